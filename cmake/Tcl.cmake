@@ -1,0 +1,60 @@
+# The interpreter: Debian's tcl8.6 source with our patch series, built as a static library.
+#   tcl_static     the interpreter library (link it into executables)
+#   tcl_stub       the stub library (for loadable extensions)
+#   tcl_headers    public headers
+#   tcl_internal   public and internal headers plus the interpreter's own compile definitions
+set(TCL_SRC ${CMAKE_SOURCE_DIR}/third_party/tcl8.6)
+set(TCL_BUILD ${CMAKE_BINARY_DIR}/tcl)
+
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not prepare the Tcl source (scripts/fetch-tcl.sh)")
+endif()
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not build the interpreter (scripts/build-tcl.sh)")
+endif()
+
+# Re-run the preparation and the interpreter's own make on every build: both are no-ops
+# when nothing changed, and a changed patch series rebuilds the interpreter.
+add_custom_target(tcl_build ALL
+  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh
+  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD}
+  BYPRODUCTS ${TCL_BUILD}/libtcl8.6.a ${TCL_BUILD}/libtclstub8.6.a ${TCL_BUILD}/tclsh
+  COMMENT "Building the interpreter"
+  USES_TERMINAL)
+set_property(GLOBAL APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/interp/series)
+
+execute_process(
+  COMMAND sh -c ". ./tclConfig.sh; eval \"set -- $TCL_DEFS\"; for d; do printf '%s\\n' \"$d\"; done"
+  WORKING_DIRECTORY ${TCL_BUILD} OUTPUT_VARIABLE tcl_defs_text)
+string(REPLACE "\n" ";" tcl_defs_lines "${tcl_defs_text}")
+set(TCL_DEFINITIONS "")
+foreach(d ${tcl_defs_lines})
+  if(d MATCHES "^-DPACKAGE_")
+    continue()
+  endif()
+  if(d MATCHES "^-D(.+)$")
+    list(APPEND TCL_DEFINITIONS "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+add_library(tcl_headers INTERFACE)
+target_include_directories(tcl_headers INTERFACE ${TCL_SRC}/generic)
+
+add_library(tcl_internal INTERFACE)
+target_include_directories(tcl_internal INTERFACE ${TCL_SRC}/generic ${TCL_SRC}/unix ${TCL_SRC}/libtommath)
+target_compile_definitions(tcl_internal INTERFACE ${TCL_DEFINITIONS})
+
+add_library(tcl_static STATIC IMPORTED GLOBAL)
+set_target_properties(tcl_static PROPERTIES IMPORTED_LOCATION ${TCL_BUILD}/libtcl8.6.a)
+target_link_libraries(tcl_static INTERFACE tcl_headers z dl pthread m)
+add_dependencies(tcl_static tcl_build)
+
+add_library(tcl_stub STATIC IMPORTED GLOBAL)
+set_target_properties(tcl_stub PROPERTIES IMPORTED_LOCATION ${TCL_BUILD}/libtclstub8.6.a)
+target_link_libraries(tcl_stub INTERFACE tcl_headers)
+add_dependencies(tcl_stub tcl_build)
+
+set(TCL_SCRIPT_LIBRARY ${TCL_SRC}/library)
+set(TCL_TESTS_DIR ${TCL_SRC}/tests)

@@ -1,0 +1,32 @@
+/*
+ * korvo.h --
+ *
+ *	Declarations shared by the runtime's entry, application init and the
+ *	statically linked packages.
+ */
+
+#ifndef KORVO_H
+#define KORVO_H
+
+#include <tcl.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* argv[0] exactly as the process received it. */
+extern const char *korvoArgv0;
+
+int Korvo_AppInit(Tcl_Interp *interp);
+
+int Pwb_Init(Tcl_Interp *interp);
+int De4zuv_Init(Tcl_Interp *interp);
+int Rechan_Init(Tcl_Interp *interp);
+int Vfs_Init(Tcl_Interp *interp);
+int Zlib_Init(Tcl_Interp *interp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORVO_H */

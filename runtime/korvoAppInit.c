@@ -1,0 +1,103 @@
+/*
+ * korvoAppInit.c --
+ *
+ *	The runtime's application init: the static package table, the per-user
+ *	start-up file, the pre-init loader that boots from the executable's own
+ *	database, and the rule that makes the image's main.tcl the start-up script.
+ */
+
+#include "korvo.h"
+#include <tclInt.h>
+
+typedef struct StaticPackage {
+    const char *name;
+    Tcl_PackageInitProc *initProc;
+} StaticPackage;
+
+/* Registration order matters: it is the order "info loaded" reports. */
+static const StaticPackage staticPackages[] = {
+#ifdef KORVO_HAVE_DE4ZUV
+    {"De4zuv", De4zuv_Init},
+#endif
+    {"pwb", Pwb_Init},
+#ifdef KORVO_HAVE_RECHAN
+    {"rechan", Rechan_Init},
+#endif
+#ifdef KORVO_HAVE_VFS
+    {"vfs", Vfs_Init},
+#endif
+#ifdef KORVO_HAVE_ZLIB
+    {"zlib", Zlib_Init},
+#endif
+    {NULL, NULL}
+};
+
+/*
+ * Opens the executable as the read-only storage "exe", reads boot.tcl from the
+ * root of its embedded tree (inflating it when its stored length differs from
+ * its size) and evaluates it. Without an image, setup.tcl in the current
+ * directory takes its place.
+ */
+static const char preInitScript[] =
+    "proc korvoInit {} {\n"
+    "rename korvoInit {}\n"
+    "load {} De4zuv\n"
+    "vl::file open exe [info nameofexecutable] -readonly\n"
+    "set n [vl::select exe.dirs!0.files name boot.tcl]\n"
+    "if {$n != \"\"} {\n"
+    "set s [vl::get exe.dirs!0.files!$n contents]\n"
+    "if {![string length $s]} { error \"empty boot.tcl\" }\n"
+    "catch {load {} zlib}\n"
+    "if {[vl::get exe.dirs!0.files!$n size] != [string length $s]} {\n"
+    "set s [zlib decompress $s]\n"
+    "}\n"
+    "} else {\n"
+    "set f [open setup.tcl]\n"
+    "set s [read $f]\n"
+    "close $f\n"
+    "}\n"
+    "uplevel #0 $s\n"
+    "}\n"
+    "korvoInit";
+
+/* Result: the new argv0 when the image has main.tcl; otherwise "continue". */
+static const char mainScriptRule[] =
+    "if {[file isfile [file join [info nameofexe] main.tcl]]} {\n"
+    "if {[info commands console] != {}} { console hide }\n"
+    "set tcl_interactive 0\n"
+    "incr argc\n"
+    "set argv [linsert $argv 0 $argv0]\n"
+    "set argv0 [file join [info nameofexe] main.tcl]\n"
+    "} else continue\n";
+
+int
+Korvo_AppInit(Tcl_Interp *interp)
+{
+    const StaticPackage *pkg;
+
+    for (pkg = staticPackages; pkg->name != NULL; pkg++) {
+	Tcl_StaticPackage(NULL, pkg->name, pkg->initProc, NULL);
+    }
+
+    Tcl_SetVar(interp, "tcl_rcFileName", "~/.korvorc", TCL_GLOBAL_ONLY);
+    TclSetPreInitScript(preInitScript);
+
+    if (Tcl_Init(interp) == TCL_ERROR) {
+	return TCL_ERROR;
+    }
+
+    if (Tcl_Eval(interp, mainScriptRule) == TCL_OK) {
+	Tcl_Obj *scriptPath = Tcl_GetStartupScript(NULL);
+	int hadScript = (scriptPath != NULL);
+
+	Tcl_SetStartupScript(Tcl_GetObjResult(interp), NULL);
+	if (!hadScript) {
+	    Tcl_Eval(interp, "incr argc -1; set argv [lrange $argv 1 end]");
+	}
+    }
+
+    /* Errors caught during start-up leave no trace. */
+    Tcl_SetVar(interp, "errorInfo", "", TCL_GLOBAL_ONLY);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Unpacks Debian's Tcl 8.6 source package into third_party/ and applies our patch series
+# (interp/series). Re-unpacks whenever the series or a patch in it changes.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+tp="$root/third_party"
+src="$tp/tcl8.6"
+mkdir -p "$tp"
+
+if ! ls "$tp"/tcl8.6_*.dsc >/dev/null 2>&1; then
+  command -v dpkg-source >/dev/null || { echo "fetch-tcl: dpkg-dev is missing (apt-get install dpkg-dev)" >&2; exit 1; }
+  if ! (cd "$tp" && apt-get source --download-only tcl8.6 >/dev/null 2>&1); then
+    if [ "$(id -u)" = 0 ]; then
+      sh "$root/scripts/enable-deb-src.sh"
+      apt-get update -qq || true
+      (cd "$tp" && apt-get source --download-only tcl8.6)
+    else
+      echo "fetch-tcl: cannot download the tcl8.6 source package; run 'sudo scripts/enable-deb-src.sh && sudo apt-get update' first" >&2
+      exit 1
+    fi
+  fi
+fi
+
+stamp=$( (cat "$root/interp/series" 2>/dev/null; for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do cat "$root/interp/$p"; done) | sha256sum | cut -d' ' -f1)
+if [ -f "$src/.korvo-patches" ] && [ "$(cat "$src/.korvo-patches")" = "$stamp" ]; then
+  exit 0
+fi
+
+rm -rf "$src.new"
+dsc=$(ls "$tp"/tcl8.6_*.dsc | head -n1)
+dpkg-source --no-check -x "$dsc" "$src.new" >/dev/null
+for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do
+  echo "fetch-tcl: applying $p"
+  patch -d "$src.new" -p1 --quiet --forward < "$root/interp/$p"
+done
+echo "$stamp" > "$src.new/.korvo-patches"
+# Keep the old tree's mtimes out of the way: a fresh tree means a fresh interpreter build.
+rm -rf "$src"
+mv "$src.new" "$src"
+echo "fetch-tcl: source ready in $src"

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs what the build and the tests need (as root), and prepares the
+# interpreter's source. Safe to run again: it only does what is missing.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages="build-essential cmake dpkg-dev patch zlib1g-dev libgtest-dev libtk8.6 xvfb xauth x11-apps libsqlite3-tcl"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "setup: installing$missing"
+    apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+  else
+    echo "setup: missing packages:$missing" >&2
+    echo "setup: install them with: sudo apt-get install$missing" >&2
+    exit 1
+  fi
+fi
+
+sh "$root/scripts/fetch-tcl.sh"

@@ -1,0 +1,39 @@
+# Shared helpers for the tcltest files: where the build puts things, and a
+# way to run the shipped executable as a child process.
+namespace eval korvotest {
+    variable build $::env(KORVO_BUILD_DIR)
+    variable source $::env(KORVO_SOURCE_DIR)
+    variable korvo [file join $build korvo]
+
+    # Runs the executable with ARGS in DIR, stdin from /dev/null; returns
+    # {exitcode stdout stderr}.
+    proc run {dir args} {
+        variable korvo
+        set out [file join [tcltest::temporaryDirectory] run.out]
+        set err [file join [tcltest::temporaryDirectory] run.err]
+        set code 0
+        set old [pwd]
+        cd $dir
+        try {
+            exec $korvo {*}$args </dev/null >$out 2>$err
+        } trap CHILDSTATUS {- opts} {
+            set code [lindex [dict get $opts -errorcode] 2]
+        } finally {
+            cd $old
+        }
+        list $code [readFile $out] [readFile $err]
+    }
+
+    proc readFile {name} {
+        set f [open $name]
+        set data [read $f]
+        close $f
+        return $data
+    }
+
+    proc writeFile {name data} {
+        set f [open $name w]
+        puts -nonewline $f $data
+        close $f
+    }
+}
