@@ -1,0 +1,47 @@
+/*
+ * rechanInt.h --
+ *
+ *	The record behind one reflected channel, shared by the rechan command
+ *	and the channel driver that turns channel operations into calls of the
+ *	channel's command prefix.
+ */
+
+#ifndef RECHAN_INT_H
+#define RECHAN_INT_H
+
+#include <tcl.h>
+
+/* The operation words every channel hands to its command prefix. */
+enum RechanOp {
+    RECHAN_OP_READ,
+    RECHAN_OP_WRITE,
+    RECHAN_OP_SEEK,
+    RECHAN_OP_CLOSE,
+    RECHAN_OP_COUNT
+};
+
+typedef struct RechanRecord {
+    Tcl_Channel channel;	/* The channel this record belongs to. */
+    int mode;			/* TCL_READABLE and/or TCL_WRITABLE, as
+				 * given at creation. */
+    int readyMask;		/* Events reported when the watch timer
+				 * fires. */
+    int closed;			/* Set once the close operation began: the
+				 * command prefix is never called again. */
+    Tcl_Interp *interp;		/* Where the command prefix is evaluated;
+				 * preserved while the record lives. */
+    Tcl_Obj *command;		/* The command prefix, a list. */
+    Tcl_Obj *words[RECHAN_OP_COUNT];
+				/* "read", "write", "seek", "close". */
+    Tcl_Obj *name;		/* The channel's name. */
+    Tcl_TimerToken timer;	/* Pending watch timer, or NULL. */
+} RechanRecord;
+
+/* Init function of the static package. */
+int		Rechan_Init(Tcl_Interp *interp);
+
+/* Makes the record and the channel; leaves the channel unregistered. */
+RechanRecord *	RechanCreate(Tcl_Interp *interp, Tcl_Obj *command,
+		    int mode, const char *name);
+
+#endif /* RECHAN_INT_H */
