@@ -1,0 +1,139 @@
+// c4_FileStrategy: data files through C standard I/O, mapped read-only.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "persist/strategy.h"
+
+namespace {
+void SetCloseOnExec(FILE* file) {
+  int fd = fileno(file);
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+}  // namespace
+
+c4_FileStrategy::c4_FileStrategy(FILE* file)
+    : _file(file), _cleanup(nullptr), _mapRegion(nullptr), _mapLength(0) {
+  ResetFileMapping();
+}
+
+c4_FileStrategy::~c4_FileStrategy() {
+  Unmap();
+  if (_cleanup != nullptr) fclose(_cleanup);
+}
+
+bool c4_FileStrategy::DataOpen(const char* name, int mode) {
+  if (_cleanup != nullptr) {
+    Unmap();
+    fclose(_cleanup);
+  }
+  _file = _cleanup = nullptr;
+
+  _file = fopen(name, mode > 0 ? "r+b" : "rb");
+  if (_file != nullptr) {
+    SetCloseOnExec(_file);
+    _cleanup = _file;
+    ResetFileMapping();
+    return true;
+  }
+
+  if (mode > 0) {
+    // "r+b" only fails on a file that exists when "w+b" would fail too, so
+    // creating here never truncates existing data.
+    _file = fopen(name, "w+b");
+    if (_file != nullptr) {
+      SetCloseOnExec(_file);
+      _cleanup = _file;
+    }
+  }
+  return false;
+}
+
+bool c4_FileStrategy::IsValid() const { return _file != nullptr; }
+
+bool c4_FileStrategy::FreshGeneration() { return false; }
+
+void c4_FileStrategy::RecordFileFailure() {
+  int code = errno;
+  clearerr(_file);
+  RecordFailure(code);
+}
+
+bool c4_FileStrategy::Seek(t4_i64 pos) {
+  errno = 0;
+  if (pos < 0) {
+    errno = EINVAL;
+  } else if (fseeko(_file, (off_t)pos, SEEK_SET) == 0) {
+    return true;
+  }
+  RecordFileFailure();
+  return false;
+}
+
+t4_i64 c4_FileStrategy::DataRead(t4_i64 pos, void* buffer, t4_i64 length) {
+  if (_file == nullptr || !Seek(_baseOffset + pos)) {
+    if (_file == nullptr) RecordFailure(EBADF);
+    return -1;
+  }
+  if (length <= 0) return 0;
+  size_t n = fread(buffer, 1, (size_t)length, _file);
+  if (n < (size_t)length && ferror(_file)) RecordFileFailure();
+  return (t4_i64)n;
+}
+
+void c4_FileStrategy::DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) {
+  if (_file == nullptr) {
+    RecordFailure(EBADF);
+    return;
+  }
+  if (!Seek(_baseOffset + pos) || length <= 0) return;
+  if (fwrite(buffer, 1, (size_t)length, _file) < (size_t)length) RecordFileFailure();
+}
+
+void c4_FileStrategy::DataCommit(t4_i64 limit) {
+  if (_file == nullptr) return;
+  errno = 0;
+  if (fflush(_file) != 0) {
+    RecordFileFailure();
+    return;
+  }
+  if (limit > 0) ResetFileMapping();
+}
+
+t4_i64 c4_FileStrategy::FileSize() {
+  if (_file == nullptr) return -1;
+  errno = 0;
+  off_t old = ftello(_file);
+  if (old >= 0 && fseeko(_file, 0, SEEK_END) == 0) {
+    off_t size = ftello(_file);
+    if (size >= 0 && fseeko(_file, old, SEEK_SET) == 0) return (t4_i64)size;
+  }
+  RecordFileFailure();
+  return -1;
+}
+
+void c4_FileStrategy::Unmap() {
+  if (_mapRegion != nullptr) munmap(_mapRegion, _mapLength);
+  _mapRegion = nullptr;
+  _mapLength = 0;
+  _mapStart = nullptr;
+  _dataSize = 0;
+}
+
+void c4_FileStrategy::ResetFileMapping() {
+  Unmap();
+  if (_file == nullptr) return;
+
+  t4_i64 size = FileSize();
+  int fd = fileno(_file);
+  if (size <= 0 || fd < 0) return;  // nothing to map, or no descriptor: use reads
+
+  void* region = mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
+  if (region == MAP_FAILED) return;  // all reads go through DataRead
+
+  _mapRegion = region;
+  _mapLength = (size_t)size;
+  _mapStart = (const t4_byte*)region + _baseOffset;
+  _dataSize = size - _baseOffset;
+}

@@ -1,0 +1,136 @@
+// Strategies: the engine's only door to the bytes of a data file, and the
+// byte streams whole storages are saved to and loaded from.
+//
+// Positions passed to DataRead and DataWrite are data offsets, relative to
+// the base offset (the file offset of the data file's header).
+#ifndef VELLUM_PERSIST_STRATEGY_H
+#define VELLUM_PERSIST_STRATEGY_H
+
+#include <cstdio>
+
+#include "model/values.h"
+
+class c4_Strategy {
+public:
+  c4_Strategy();
+  virtual ~c4_Strategy();
+
+  virtual bool IsValid() const;
+  // Returns the number of bytes read, or -1 on failure.
+  virtual t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length);
+  virtual void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length);
+  virtual void DataCommit(t4_i64 limit);
+  virtual void ResetFileMapping();
+  virtual t4_i64 FileSize();
+  virtual bool FreshGeneration();
+
+  // Moves the base offset, keeping the mapping aimed at data offset 0.
+  void SetBase(t4_i64 base);
+
+  // Finds the data file that ends at or before end (the file size when end
+  // is negative).  Returns the absolute offset at which it ends, or -1.  With
+  // end of 0 or more, the base offset moves to its header and the walk found
+  // is recorded in _rootPos and _rootLen.
+  t4_i64 EndOfData(t4_i64 end = -1);
+
+  // True when [pos, pos + length) lies inside the mapping.
+  bool MapCovers(t4_i64 pos, t4_i64 length) const {
+    return _mapStart != nullptr && pos >= 0 && length >= 0 && pos + length <= _dataSize;
+  }
+
+  bool _bytesFlipped;       // the data was written in the other byte order
+  t4_i32 _failure;          // 0 while all went well; else an error code or count
+  const t4_byte* _mapStart;  // data offset 0 inside the mapping, or null
+  t4_i64 _dataSize;         // mapped bytes from the base offset on (0 when unmapped)
+  t4_i64 _baseOffset;       // file offset of the header
+  t4_i64 _rootPos;          // data offset of the structure walk, -1 until found
+  t4_i64 _rootLen;          // its length, -1 until found (and for the old layout)
+
+protected:
+  // Records a failure: the given code, or a generic I/O error code when the
+  // C library left none, so a failure is never recorded as 0.
+  void RecordFailure(int code);
+
+private:
+  c4_Strategy(const c4_Strategy&) = delete;
+  c4_Strategy& operator=(const c4_Strategy&) = delete;
+};
+
+// A strategy on a C file, mapped read-only and shared when possible.
+class c4_FileStrategy : public c4_Strategy {
+public:
+  explicit c4_FileStrategy(FILE* file = nullptr);  // file is not owned
+  ~c4_FileStrategy() override;
+
+  // Opens name read-write (mode above 0) or read-only.  When it cannot be
+  // opened in mode above 0 it is created, and false is returned all the same.
+  bool DataOpen(const char* name, int mode);
+
+  bool IsValid() const override;
+  t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
+  void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override;
+  void DataCommit(t4_i64 limit) override;
+  void ResetFileMapping() override;
+  t4_i64 FileSize() override;
+  bool FreshGeneration() override;
+
+  FILE* File() const { return _file; }
+
+protected:
+  FILE* _file;
+  FILE* _cleanup;  // the file this strategy opened and must close
+
+private:
+  bool Seek(t4_i64 pos);
+  void RecordFileFailure();
+  void Unmap();
+
+  void* _mapRegion;   // the whole mapped file, for munmap
+  size_t _mapLength;
+};
+
+// The abstract byte stream.
+class c4_Stream {
+public:
+  virtual ~c4_Stream();
+  virtual t4_i64 Read(void* buffer, t4_i64 length) = 0;          // bytes read
+  virtual bool Write(const void* buffer, t4_i64 length) = 0;     // true on success
+};
+
+// A stream on a C file.
+class c4_FileStream : public c4_Stream {
+public:
+  c4_FileStream(FILE* file, bool owned = false);
+  ~c4_FileStream() override;
+
+  t4_i64 Read(void* buffer, t4_i64 length) override;
+  bool Write(const void* buffer, t4_i64 length) override;
+
+protected:
+  FILE* _stream;
+  bool _owned;
+};
+
+// A strategy on a memory buffer (exposed as the mapping) or on a sequential
+// stream.  Without a stream and a buffer it only counts the bytes written.
+class c4_StreamStrategy : public c4_Strategy {
+public:
+  explicit c4_StreamStrategy(t4_i64 size);
+  explicit c4_StreamStrategy(c4_Stream* stream = nullptr);  // not owned
+  ~c4_StreamStrategy() override;
+
+  bool IsValid() const override;
+  t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
+  void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override;
+  t4_i64 FileSize() override;
+
+  t4_byte* Buffer() const { return _buffer; }
+
+protected:
+  c4_Stream* _stream;
+  t4_byte* _buffer;
+  t4_i64 _buflen;
+  t4_i64 _position;  // one past the last byte read or written
+};
+
+#endif
