@@ -26,6 +26,7 @@ static Tcl_DriverWatchProc RechanWatch;
 static Tcl_DriverGetHandleProc RechanGetHandle;
 static Tcl_TimerProc RechanTimerProc;
 static Tcl_FreeProc RechanFree;
+static Tcl_InterpDeleteProc RechanOwnerDelete;
 
 static const Tcl_ChannelType rechanChannelType = {
     "rechan",
@@ -69,13 +70,26 @@ RechanCreate(
     const char *name)
 {
     RechanRecord *rc = (RechanRecord *) ckalloc(sizeof(RechanRecord));
+    RechanOwner *owner = (RechanOwner *)
+	    Tcl_GetAssocData(interp, "rechan", NULL);
     int i;
 
+    if (owner == NULL) {
+	owner = (RechanOwner *) ckalloc(sizeof(RechanOwner));
+	owner->first = NULL;
+	Tcl_SetAssocData(interp, "rechan", RechanOwnerDelete, owner);
+    }
     rc->mode = mode;
     rc->readyMask = 0;
     rc->closed = 0;
     rc->interp = interp;
-    Tcl_Preserve(interp);
+    rc->owner = owner;
+    rc->prevPtr = NULL;
+    rc->nextPtr = owner->first;
+    if (owner->first != NULL) {
+	owner->first->prevPtr = rc;
+    }
+    owner->first = rc;
     rc->command = command;
     Tcl_IncrRefCount(command);
     for (i = 0; i < RECHAN_OP_COUNT; i++) {
@@ -87,6 +101,36 @@ RechanCreate(
     rc->timer = NULL;
     rc->channel = Tcl_CreateChannel(&rechanChannelType, name, rc, mode);
     return rc;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * RechanOwnerDelete --
+ *
+ *	The interpreter that created some channels is being deleted. Its own
+ *	channels are closed with it, in whatever order the interpreter tears
+ *	down its parts; channels that live on in other interpreters fail
+ *	every operation from now on.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+RechanOwnerDelete(
+    ClientData clientData,
+    Tcl_Interp *interp)
+{
+    RechanOwner *owner = (RechanOwner *) clientData;
+    RechanRecord *rc, *next;
+
+    for (rc = owner->first; rc != NULL; rc = next) {
+	next = rc->nextPtr;
+	rc->interp = NULL;
+	rc->owner = NULL;
+	rc->prevPtr = rc->nextPtr = NULL;
+    }
+    ckfree(owner);
 }
 
 /*
@@ -130,7 +174,7 @@ CallHandler(
 	Tcl_ListObjAppendElement(NULL, cmd, arg2);
     }
 
-    if (Tcl_InterpDeleted(interp)) {
+    if (interp == NULL || Tcl_InterpDeleted(interp)) {
 	Tcl_DecrRefCount(cmd);
 	return TCL_ERROR;
     }
@@ -416,6 +460,15 @@ RechanFree(
 	Tcl_DecrRefCount(rc->words[i]);
     }
     Tcl_DecrRefCount(rc->name);
-    Tcl_Release(rc->interp);
+    if (rc->owner != NULL) {
+	if (rc->prevPtr != NULL) {
+	    rc->prevPtr->nextPtr = rc->nextPtr;
+	} else {
+	    rc->owner->first = rc->nextPtr;
+	}
+	if (rc->nextPtr != NULL) {
+	    rc->nextPtr->prevPtr = rc->prevPtr;
+	}
+    }
     ckfree(blockPtr);
 }

@@ -20,7 +20,18 @@ enum RechanOp {
     RECHAN_OP_COUNT
 };
 
-typedef struct RechanRecord {
+typedef struct RechanRecord RechanRecord;
+
+/*
+ * The live channels created in one interpreter (its associated data
+ * "rechan"). When the interpreter goes, its records learn that there is no
+ * interpreter to call any more.
+ */
+typedef struct RechanOwner {
+    RechanRecord *first;
+} RechanOwner;
+
+struct RechanRecord {
     Tcl_Channel channel;	/* The channel this record belongs to. */
     int mode;			/* TCL_READABLE and/or TCL_WRITABLE, as
 				 * given at creation. */
@@ -29,13 +40,17 @@ typedef struct RechanRecord {
     int closed;			/* Set once the close operation began: the
 				 * command prefix is never called again. */
     Tcl_Interp *interp;		/* Where the command prefix is evaluated;
-				 * preserved while the record lives. */
+				 * NULL once that interpreter is gone. */
+    RechanOwner *owner;		/* The interpreter's list of records, or NULL
+				 * once the interpreter is gone. */
+    RechanRecord *prevPtr, *nextPtr;
+				/* Neighbours in that list. */
     Tcl_Obj *command;		/* The command prefix, a list. */
     Tcl_Obj *words[RECHAN_OP_COUNT];
 				/* "read", "write", "seek", "close". */
     Tcl_Obj *name;		/* The channel's name. */
     Tcl_TimerToken timer;	/* Pending watch timer, or NULL. */
-} RechanRecord;
+};
 
 /* Init function of the static package. */
 int		Rechan_Init(Tcl_Interp *interp);
