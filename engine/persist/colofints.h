@@ -105,15 +105,11 @@ private:
   t4_i64 Fetch(tGetter getter, int width, int index);
   bool Store(int index, t4_i64 v);
   void Widen(int need);
-  void SubByteInsert(int index, int count, bool clear);
+  void PutItem(t4_i32 v);
 
   tGetter _getter;
   tSetter _setter;
-  union {
-    t4_i32 i32;
-    t4_i64 i64;
-    t4_byte bytes[8];
-  } _item;
+  alignas(8) t4_byte _item[8];  // the value most recently read
   int _currWidth;
   int _dataSize;
   int _numRows;

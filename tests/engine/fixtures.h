@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ public:
     if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     _path = buf.data();
   }
-  ~TempDir() { std::system(("rm -rf '" + _path + "'").c_str()); }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(_path, ignored);
+  }
   std::string File(const std::string& name) const { return _path + "/" + name; }
 
 private:

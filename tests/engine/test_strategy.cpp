@@ -304,6 +304,7 @@ TEST(FileStrategy, FailuresAreRecordedWithACode) {
   FILE* out = fdopen(fds[1], "wb");
   {
     c4_FileStrategy s(out);
+    s._failure = 0;  // sizing the pipe for the mapping already failed
     s.DataWrite(0, "abc", 3);
     EXPECT_EQ(s._failure, ESPIPE);
     s._failure = 0;
