@@ -252,8 +252,14 @@ void c4_ColOfInts::ResizeData(int index, int count, bool clear) {
     count -= k << shift;
   }
 
-  if (count < 0)
+  if (count < 0) {
     for (int r = index; r < _numRows; ++r) Store(r, Fetch(_getter, _currWidth, r - count));
+    // Vacated slots that share the last byte are cleared: no stale bits in a file.
+    int perByte = 8 / _currWidth;
+    t4_i64 end = ((t4_i64)_numRows + perByte - 1) / perByte * perByte;
+    if (end > (t4_i64)_numRows - count) end = (t4_i64)_numRows - count;
+    for (int r = _numRows; r < end; ++r) Store(r, 0);
+  }
 
   FixSize(false);
 }
