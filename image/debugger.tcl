@@ -364,8 +364,10 @@ proc Debugger::removeBreakpoint {} {
 proc Debugger::addBreakpoint {} {
     variable breakpointsWindow
     set list $breakpointsWindow.methods.listbox
+    # The names are qualified from the global namespace; resolving them
+    # here would find this namespace's procedures first.
     foreach index [$list curselection] {
-        tev::breakpoint add [$list get $index]
+        namespace eval :: [list tev::breakpoint add [$list get $index]]
     }
     refreshMethods
 }

@@ -188,6 +188,7 @@ namespace eval gui {
         }
         remote [string map [list %W $w %I $index] {
             %W see %I
+            update
             lassign [%W bbox %I] x y
             event generate %W <ButtonPress-1> -x [expr {$x + 2}] -y [expr {$y + 2}]
             event generate %W <ButtonRelease-1> -x [expr {$x + 2}] -y [expr {$y + 2}]
@@ -205,6 +206,20 @@ namespace eval gui {
             value [remote [list $w.vartext get 1.0 end-1c]] \
             hlight [remote "if {\[catch {$w.procTextFrame.text get hlight.first hlight.last} t\]} {return {}}; return \$t"] \
             buttons [remote "lmap b {stepInto stepOver resume} {$w.buttons.\$b cget -state}"]
+    }
+
+    # Clicks the button BUTTON (stepInto, stepOver, resume) of the debugger
+    # window until the next stop's state, passed as s, satisfies COND; at
+    # most MAX clicks. Returns that state.
+    proc stepUntil {button cond {max 25}} {
+        for {set i 0} {$i < $max} {incr i} {
+            click .debugFrame.buttons.$button
+            set s [stopState]
+            if {[apply [list s [list expr $cond]] $s]} {
+                return $s
+            }
+        }
+        return -code error "no stop with $cond after $max clicks on $button; last: $s"
     }
 
     proc readFile {name} {
