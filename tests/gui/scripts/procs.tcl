@@ -1,8 +1,10 @@
 # Defines procedures for the breakpoints window; calls nothing.
 proc shout {text} {
-    return [string toupper $text]
+    set result [string toupper $text]
+    return $result
 }
 
 proc whisper {text} {
-    return [string tolower $text]
+    set result [string tolower $text]
+    return $result
 }

@@ -7,7 +7,8 @@ proc area {w h} {
 proc fill {name} {
     upvar 1 $name arr
     array set arr {red 1 green 2}
-    return [array size arr]
+    set count [array size arr]
+    return $count
 }
 
 set total [area 3 4]
