@@ -27,7 +27,12 @@ c4_FormatX::c4_FormatX(const c4_Property& prop, c4_HandlerSeq& owner, int dataSi
     : c4_FormatHandler(prop, owner), _data(owner.Persist(), dataSize) {}
 
 bool c4_FormatX::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
-  if (ptr != nullptr && !_data.PullLocation(*ptr, end)) return false;
+  if (ptr != nullptr) {
+    // A stored location replaces whatever the column held in memory (the
+    // zeros a freshly structured 64-bit column was given, say).
+    _data.ReleaseAllSegments();
+    if (!_data.PullLocation(*ptr, end)) return false;
+  }
   return _data.SetRowCount(rows);
 }
 
