@@ -259,6 +259,33 @@ TEST_F(StoredRoot, DamagedWalksAreLoadFailures) {
   }
 }
 
+TEST_F(StoredRoot, RestructureReachesIntoSubviews) {
+  {
+    c4_Handler* probe = f4_CreateFormat(c4_Property('V', "hs_probe"), *root);
+    if (probe == nullptr) GTEST_SKIP() << "no subview format";
+    delete probe;
+  }
+  ASSERT_TRUE(Restructure("hs_v[hs_x:I]"));
+  c4_HandlerSeq& sub = root->SubEntry(0, 0);
+  c4_IntProp x("hs_x"), y("hs_y");
+  sub.Resize(2);
+  SetInt(sub, 1, x, 5);
+
+  // A changed letter one level down is refused like one at the top.
+  for (const char* d : {"hs_v[hs_x:L]", "hs_v[hs_x:I,HS_X:I]", "hs_v[hs_x[z:I]]"}) {
+    EXPECT_FALSE(Restructure(d)) << d;
+    EXPECT_EQ(Description(*root), "hs_v[hs_x:I]") << d;
+    EXPECT_EQ(IntAt(sub, 1, x), 5) << d;
+  }
+
+  ASSERT_TRUE(Restructure("hs_v[hs_y:I,hs_x:I]"));
+  EXPECT_EQ(&root->SubEntry(0, 0), &sub);
+  EXPECT_EQ(Description(sub), "hs_y:I,hs_x:I");
+  EXPECT_EQ(sub.PropIndex(x.GetId()), 1);
+  EXPECT_EQ(IntAt(sub, 1, x), 5);
+  EXPECT_EQ(IntAt(sub, 1, y), 0);
+}
+
 TEST(HandlerSeq, ValidStructureTexts) {
   const struct {
     const char* text;

@@ -201,6 +201,26 @@ TEST(SequenceRefs, DerivedSequencesKeepTheirBaseAlive) {
   d->DecRef();  // destroys both
 }
 
+TEST(SequenceRefs, DerivedSequencesShowAndExtendTheBaseColumns) {
+  Counted<MemSeq> base(new MemSeq), other(new MemSeq);
+  base->Resize(3);
+  std::vector<std::string> log;
+  Counted<Recorder> d(new Recorder(*base, "d", log));
+  c4_StringProp s("derived_s");
+
+  // A column added through the derived sequence lands in the base, with a
+  // value for every row of the base.
+  EXPECT_EQ(d->PropIndex(s), 0);
+  EXPECT_EQ(base->NumHandlers(), 1);
+  EXPECT_EQ(static_cast<MemHandler&>(base->NthHandler(0)).Count(), 3);
+  EXPECT_EQ(d->NumRows(), 3);
+  EXPECT_EQ(d->HandlerContext(0), base.get());
+
+  EXPECT_EQ(d->RemapIndex(2, d.get()), 2);
+  EXPECT_EQ(d->RemapIndex(2, base.get()), 2);
+  EXPECT_EQ(d->RemapIndex(2, other.get()), -1);
+}
+
 class Notification : public ::testing::Test {
 protected:
   Notification() : base(new MemSeq) {}
