@@ -1,0 +1,47 @@
+/*
+ * tevInt.h --
+ *
+ *	Internal declarations of the debugger engine extension (package
+ *	zizadizerov): the per-interpreter state around the debugger record
+ *	that the interpreter's hooks share.
+ */
+
+#ifndef TEV_INT_H
+#define TEV_INT_H
+
+#include <tclInt.h>
+#include <tclCompile.h>
+#include <tclDebugHooks.h>
+
+/*
+ * The record comes first, so the interpreter's debugContext and the
+ * commands' client data are the same pointer.
+ */
+
+typedef struct TevState {
+    Debugcontext context;
+    const Tcl_ObjType *byteCodeType;	/* To read a procedure's bytecode. */
+    Breakpoint *retired;		/* Removed breakpoints, never freed. */
+} TevState;
+
+#define TEV_STATE(interp) ((TevState *) ((Interp *) (interp))->debugContext)
+
+/* tevStop.c */
+MODULE_SCOPE void	TevDebugEntryProc(Tcl_Interp *interp, int isError);
+MODULE_SCOPE void	TevCheckBreakpointsProc(Tcl_Interp *interp,
+			    int atEntry);
+MODULE_SCOPE ByteCode *	TevProcByteCode(TevState *statePtr, Proc *procPtr);
+
+/* tevCommands.c */
+MODULE_SCOPE int	TevCreateCommands(Tcl_Interp *interp,
+			    TevState *statePtr);
+MODULE_SCOPE int	TevNotInStop(Tcl_Interp *interp,
+			    Debugcontext *dcPtr);
+
+/* tevBreakpointCmd.c */
+MODULE_SCOPE Tcl_ObjCmdProc TevBreakpointObjCmd;
+
+/* tevRunPlace.c */
+MODULE_SCOPE Tcl_ObjCmdProc TevRunPlaceObjCmd;
+
+#endif /* TEV_INT_H */
