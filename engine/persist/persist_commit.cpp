@@ -1,0 +1,66 @@
+// c4_Persist, commit side: commit, rollback and saving to a stream.
+#include "persist/allocator.h"
+#include "persist/handler.h"
+#include "persist/persist.h"
+#include "persist/savecontext.h"
+#include "persist/strategy.h"
+
+namespace {
+
+// Parses every subview of the tree, so that the extents of all nested
+// columns are in the free-space map before a commit allocates anything.
+void SetUpAllSubviews(c4_HandlerSeq& seq) {
+  for (int col = 0; col < seq.NumFields(); ++col) {
+    if (!seq.IsNested(col)) continue;
+    c4_Handler& h = seq.NthHandler(col);
+    for (int row = 0; row < seq.NumRows(); ++row)
+      if (h.HasSubview(row)) SetUpAllSubviews(seq.SubEntry(col, row));
+  }
+}
+
+}  // namespace
+
+bool c4_Persist::Commit(bool full) {
+  _strategy._failure = 0;
+  _lastCommitBytes = 0;
+  if (!_strategy.IsValid() || _root == nullptr) return false;
+  // A file that did not load is never written over.
+  if (_loadFailed) return false;
+  if (_mode == 0 && (_aside == nullptr || full)) return false;
+  if (_mode == 0) return false;  // commit-aside arrives with the aside store
+
+  if (_mode == 1) {
+    _root->DetachFromStorage(false);
+    SetUpAllSubviews(*_root);
+  }
+
+  c4_SaveContext ctx(_strategy, false, _mode, nullptr, _space);
+  bool ok = ctx.SaveIt(*_root, _mode == 1 ? &_space : nullptr, _walkBytes);
+  _lastCommitBytes = ctx.BytesWritten();
+  return ok && _strategy._failure == 0;
+}
+
+bool c4_Persist::Rollback(bool) {
+  c4_HandlerSeq* old = _root;
+  if (old != nullptr) {
+    old->DetachFromParent();
+    old->DetachFromStorage(true);
+  }
+  if (_space != nullptr) _space->Initialize(1);
+
+  _root = new c4_HandlerSeq(this);
+  _root->DefineRoot();
+
+  _strategy._failure = 0;
+  if (_strategy.IsValid()) LoadAll();
+  return _strategy._failure == 0 && !_loadFailed;
+}
+
+bool c4_Persist::Save(c4_Stream* stream, c4_HandlerSeq& root) {
+  c4_StreamStrategy strategy(stream);
+  if (root.Persist() != nullptr) strategy._bytesFlipped = root.Persist()->Strategy()._bytesFlipped;
+
+  c4_SaveContext ctx(strategy, true, 0, nullptr, nullptr);
+  c4_Bytes scratch;
+  return ctx.SaveIt(root, nullptr, scratch) && strategy._failure == 0;
+}
