@@ -6,6 +6,7 @@
 
 #include "persist/field.h"
 #include "persist/handler.h"
+#include "persist/persist.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ void CopyRows(c4_Sequence& dst, int at, c4_Sequence& src) {
 // --- construction and lifetime
 
 c4_View::c4_View(c4_Sequence* seq) : _seq(Counted(seq)) {}
+
+c4_View::c4_View(c4_Stream* stream) : _seq(Counted(c4_Persist::Load(stream))) {}
 
 c4_View::c4_View(const c4_Property& prop) : _seq(Counted(nullptr)) { _seq->PropIndex(prop); }
 
@@ -65,10 +68,17 @@ void c4_View::SetAtGrow(int i, const c4_RowRef& row) {
 }
 
 void c4_View::InsertAt(int i, const c4_View& view) {
-  if (view.GetSize() <= 0) return;
-  // A source that is this sequence, or that may follow it (a derived or
-  // custom view), would shift or change under the insertion: copy it first.
-  if (view._seq == _seq || Storing(view._seq) == nullptr || Storing(_seq) == nullptr) {
+  int n = view.GetSize();
+  if (n <= 0) return;
+
+  if (view._seq == _seq) {
+    // Our own rows: open the gap, then copy each row from where it went.
+    c4_Row empty;
+    _seq->InsertAt(i, empty.Cursor(), n);
+    for (int k = 0; k < n; ++k) _seq->SetAt(i + k, c4_Cursor(*_seq, k < i ? k : k + n));
+  } else if (Storing(view._seq) == nullptr || Storing(_seq) == nullptr) {
+    // A derived or custom view may follow this one and change under the
+    // insertion: copy its rows out first.
     c4_View snapshot = view.Clone();
     CopyRows(*snapshot._seq, 0, *view._seq);
     CopyRows(*_seq, i, *snapshot._seq);
@@ -156,10 +166,16 @@ bool c4_View::IsCompatibleWith(const c4_View& dest) const {
 c4_View c4_RowRef::Container() const { return c4_View(_cursor._seq); }
 
 c4_ViewRef::operator c4_View() const {
-  c4_Sequence* seq = nullptr;
+  // Only a subview column holds sequence addresses: the bytes of any other
+  // column (file bytes, perhaps) are never taken for one.
+  c4_Sequence& seq = *_cursor._seq;
+  int col = seq.PropIndex(_property.GetId());
+  c4_Sequence* sub = nullptr;
   c4_Bytes data;
-  if (GetData(data) && data.Size() >= (t4_i64)sizeof seq) memcpy(&seq, data.Contents(), sizeof seq);
-  return c4_View(seq);  // null: a new empty view, stored nowhere
+  if (col >= 0 && seq.NthHandler(col).Property().Type() == 'V' && GetData(data) &&
+      data.Size() == (t4_i64)sizeof sub)
+    memcpy(&sub, data.Contents(), sizeof sub);
+  return c4_View(sub);  // null: a new empty view, stored nowhere
 }
 
 c4_ViewRef& c4_ViewRef::operator=(const c4_View& view) {

@@ -20,7 +20,7 @@ public:
   // Defined with the custom views.
   explicit c4_View(c4_CustomViewer* viewer);
   // The view that loading stream yields; empty and free-standing when it
-  // yields none.  Defined with the loader.
+  // yields none.
   explicit c4_View(c4_Stream* stream);
   // A new empty free-standing view whose one column is prop.
   c4_View(const c4_Property& prop);

@@ -71,6 +71,23 @@ TEST(ViewBasics, EmptyViewHasNoRowsNoPropertiesAndSearchesToZero) {
   EXPECT_EQ(v.Find(key), -1);
 }
 
+TEST(ViewBasics, AStreamWithoutADataFileGivesAnEmptyView) {
+  struct Junk : c4_Stream {
+    int left = 3;
+    t4_i64 Read(void* buffer, t4_i64 length) override {
+      if (left-- <= 0 || length <= 0) return 0;
+      memset(buffer, 'j', 1);
+      return 1;
+    }
+    bool Write(const void*, t4_i64) override { return false; }
+  } junk;
+  c4_View v(&junk);
+  EXPECT_EQ(v.GetSize(), 0);
+  EXPECT_EQ(v.NumProperties(), 0);
+  c4_View none((c4_Stream*)nullptr);
+  EXPECT_EQ(none.GetSize(), 0);
+}
+
 TEST(ViewBasics, AddToEmptyViewReturnsZeroAndTakesTheRowsProperties) {
   c4_DoubleProp pD("d");
   c4_Row r;
@@ -166,6 +183,24 @@ TEST(ViewStructure, SubviewReferences) {
 
   c4_View container = outer[0].Container();
   EXPECT_EQ(container.Sequence(), outer.Sequence());
+
+  // Pointer-sized bytes in a column of another type are not an address.
+  c4_BytesProp pBytesV("v");
+  void* bogus = &outer;
+  pBytesV(outer[0]) = c4_Bytes(&bogus, sizeof bogus);
+  c4_View none = pV(outer[0]);
+  EXPECT_NE(none.Sequence(), (c4_Sequence*)bogus);
+  EXPECT_EQ(none.GetSize(), 0);
+
+  // A subview column hands out the row's own subview.
+  c4_ViewProp pW("w");
+  c4_View subs(pW);
+  subs.SetSize(1);
+  c4_View inner = pW(subs[0]);
+  inner.Add(KeyA(4));
+  c4_View again = pW(subs[0]);
+  EXPECT_EQ(again.Sequence(), inner.Sequence());
+  EXPECT_EQ(IntsOf(again), (std::vector<int>{4}));
 }
 
 // --- Find
@@ -469,14 +504,28 @@ TEST(ViewCompatible, OnlyStoringViewsOfOneStorageWithOneStructure) {
 
 namespace {
 
-typedef std::string Value;       // a value's bytes as the view hands them out
+c4_IntProp pX("x");  // the column of subviews
+
+typedef std::string Value;       // a value's bytes as the view hands them out,
+                                 // or a subview's x values back to back
 typedef std::vector<Value> Rec;  // one row, in the order of ModelRun::_props
 
 class ModelRun {
 public:
   ModelRun(const std::string& letters, unsigned seed) : _rng(seed) {
-    for (size_t i = 0; i < letters.size(); ++i)
-      _props.emplace_back(letters[i], ("m" + std::to_string(i) + letters).c_str());
+    std::string fields, reversed;
+    for (size_t i = 0; i < letters.size(); ++i) {
+      std::string name = "m" + std::to_string(i) + letters;
+      _props.emplace_back(letters[i], name.c_str());
+      std::string field = letters[i] == 'V' ? name + "[x:I]" : name + ":" + letters[i];
+      fields += (i ? "," : "") + field;
+      reversed = field + (i ? "," : "") + reversed;
+    }
+    if (letters.find('V') != std::string::npos) {
+      // Subviews take their columns from a structure: storage-less roots.
+      _a = c4_View(NewRoot(fields, 0));
+      _b = c4_View(NewRoot(reversed, 0));
+    }
     for (const c4_Property& p : _props) _a.AddProperty(p);
     // The second view lists the columns the other way round, so that rows
     // moving between the views cannot simply trade their entries.
@@ -533,6 +582,14 @@ private:
       case 'B': {
         Value s(Length(), 0);
         for (char& c : s) c = (char)Rand(0, 3);
+        return s;
+      }
+      case 'V': {  // the x values of the subview's rows
+        Value s;
+        for (int n = Rand(0, 3); n > 0; --n) {
+          t4_i32 x = Rand(-1, 1);
+          s += raw(&x, sizeof x);
+        }
         return s;
       }
     }
@@ -594,13 +651,56 @@ private:
     for (size_t c : order) {
       if (Rand(0, 4) == 0) continue;
       rec[c] = Random(_props[c].Type());
-      row.Container().SetItem(0, row.Container().AddProperty(_props[c]), c4_Bytes(rec[c].data(), (t4_i64)rec[c].size()));
+      Put(row, c, rec[c]);
     }
     return row;
   }
 
-  void SetValue(c4_View& v, int row, size_t c, const Value& value) {
-    v.SetItem(row, v.FindProperty(_props[c].GetId()), c4_Bytes(value.data(), (t4_i64)value.size()));
+  static std::vector<t4_i32> Xs(const Value& value) {
+    std::vector<t4_i32> xs(value.size() / 4);
+    if (!xs.empty()) memcpy(xs.data(), value.data(), value.size());
+    return xs;
+  }
+
+  // Stores value in row: a subview value into the row's own subview when it
+  // is a free-standing row, else by assigning a view holding the rows.
+  void Put(const c4_RowRef& row, size_t c, const Value& value) {
+    const c4_Property& p = _props[c];
+    c4_View owner = row.Container();
+    int col = owner.AddProperty(p);
+    if (p.Type() != 'V') {
+      owner.SetItem(row.Cursor()._index, col, c4_Bytes(value.data(), (t4_i64)value.size()));
+      return;
+    }
+    c4_ViewRef ref(row, p);
+    // A view assigned to a subview is copied in the shape of the owner's
+    // structure; a free-standing row has none, so its subview is filled
+    // in place.
+    bool direct = owner.Description() == nullptr || Rand(0, 1);
+    c4_View sub = direct ? (c4_View)ref : c4_View(pX);
+    sub.SetSize(0);
+    for (t4_i32 x : Xs(value)) {
+      c4_Row r;
+      pX(r) = x;
+      sub.Add(r);
+    }
+    if (sub.Sequence() != ((c4_View)ref).Sequence()) ref = sub;
+  }
+
+  Value Get(const c4_View& v, int row, size_t c) {
+    const c4_Property& p = _props[c];
+    if (p.Type() == 'V') {
+      c4_View sub = c4_ViewRef(v[row], p);
+      Value s;
+      for (int i = 0; i < sub.GetSize(); ++i) {
+        t4_i32 x = pX(sub[i]);
+        s += Value((const char*)&x, sizeof x);
+      }
+      return s;
+    }
+    c4_Bytes out;
+    v.GetItem(row, v.FindProperty(p.GetId()), out);
+    return Value((const char*)out.Contents(), (size_t)out.Size());
   }
 
   std::string Step() {
@@ -618,7 +718,7 @@ private:
         int r = Rand(0, size - 1);
         size_t c = (size_t)Rand(0, (int)_props.size() - 1);
         m[(size_t)r][c] = Random(_props[c].Type());
-        SetValue(v, r, c, m[(size_t)r][c]);
+        Put(v[r], c, m[(size_t)r][c]);
         return "set";
       }
       case 1: {  // remove rows
@@ -706,10 +806,7 @@ private:
       case 9: {  // add a random row
         Rec rec = RandomRec();
         c4_Row row;
-        for (size_t c = 0; c < _props.size(); ++c) {
-          int col = row.Container().AddProperty(_props[c]);
-          row.Container().SetItem(0, col, c4_Bytes(rec[c].data(), (t4_i64)rec[c].size()));
-        }
+        for (size_t c = 0; c < _props.size(); ++c) Put(row, c, rec[c]);
         EXPECT_EQ(v.Add(row), size);
         m.push_back(rec);
         return "add";
@@ -723,9 +820,7 @@ private:
     ASSERT_EQ(v.NumProperties(), (int)_props.size()) << what << " at step " << step;
     for (size_t r = 0; r < m.size(); ++r)
       for (size_t c = 0; c < _props.size(); ++c) {
-        c4_Bytes out;
-        v.GetItem((int)r, v.FindProperty(_props[c].GetId()), out);
-        Value got((const char*)out.Contents(), (size_t)out.Size());
+        Value got = Get(v, (int)r, c);
         ASSERT_TRUE(got == m[r][c]) << what << " at step " << step << ": row " << r << " column "
                                     << c << " holds " << got.size() << " bytes, expected "
                                     << m[r][c].size();
@@ -745,6 +840,11 @@ private:
   }
 
   void CheckSearches(const std::string& what, int step) {
+    // Keys, duplicates and set results are free-standing: their subviews
+    // have no structure to take columns from, so they hold rows without
+    // values, and these checks only apply without subview columns.
+    for (const c4_Property& p : _props)
+      if (p.Type() == 'V') return;
     if (!_ma.empty()) {
       int k = Rand(0, (int)_ma.size() - 1);
       int want = 0;
@@ -776,4 +876,4 @@ TEST_P(ViewModel, AgreesWithAPlainModelAfterEveryStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, ViewModel, ::testing::Values("ILFD", "IILLFFDD"));
+INSTANTIATE_TEST_SUITE_P(Columns, ViewModel, ::testing::Values("ILFD", "IILLFFDD", "ILFDSB", "SBSB", "ILFDSBV"));
