@@ -1,0 +1,322 @@
+// c4_FormatB and c4_FormatS: inline values with their sizes, and memos.
+#include "persist/format_bytes.h"
+
+#include <climits>
+
+namespace {
+
+// Handed out for every empty value; for texts it is the terminating zero.
+const t4_byte kEmpty[1] = {0};
+
+int Fold(int c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+}  // namespace
+
+void f4_UnmapColumn(c4_Column& column) {
+  bool reloadable = !column.IsDirty() && (column.Position() != 0 || column.ColSize() == 0);
+  if (reloadable) {
+    column.ReleaseAllSegments();
+    return;
+  }
+  if (!column.RequiresMap()) return;
+  for (t4_i64 off = 0; off < column.ColSize();) {
+    t4_i64 n = column.AvailAt(off);
+    if (n <= 0) break;
+    if (column.UsesMap(column.LoadNow(off))) column.CopyNow(off);
+    off += n;
+  }
+}
+
+// --- c4_FormatB
+
+c4_FormatB::c4_FormatB(const c4_Property& prop, c4_HandlerSeq& owner)
+    : c4_FormatHandler(prop, owner),
+      _data(owner.Persist()),
+      _sizeCol(owner.Persist(), 4),
+      _memoCol(owner.Persist()),
+      _recalc(false) {
+  _offsets.SetSize(1);
+}
+
+c4_FormatB::~c4_FormatB() { DropMemos(); }
+
+void c4_FormatB::DropMemos() {
+  for (int i = 0; i < _memos.GetSize(); ++i) delete Memo(i);
+  _memos.SetSize(0);
+}
+
+t4_i64 c4_FormatB::Offset(int i) const {
+  int last = _offsets.GetSize() - 1;
+  if (last < 0) return 0;
+  return _offsets.GetAt(i < last ? i : last);
+}
+
+bool c4_FormatB::IsMemo(t4_i64 length, int rows) {
+  return length > 10000 || (length > 100 && length > 1000000 / ((t4_i64)rows + 1));
+}
+
+bool c4_FormatB::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
+  DropMemos();
+  _offsets.SetSize(1);
+  _offsets.SetAt(0, 0);
+  _recalc = false;
+
+  if (ptr != nullptr) {
+    _data.ReleaseAllSegments();
+    if (!_data.PullLocation(*ptr, end)) return false;
+    _sizeCol.SetLocation(0, 0);
+    _sizeCol.ReleaseAllSegments();  // empty and clean unless the walk names it
+    if (_data.ColSize() > 0 && !_sizeCol.PullLocation(*ptr, end)) return false;
+    _memoCol.ReleaseAllSegments();
+    if (!_memoCol.PullLocation(*ptr, end)) return false;
+  }
+
+  return InitOffsets(_sizeCol, rows) && LoadMemoList(rows);
+}
+
+bool c4_FormatB::InitOffsets(c4_ColOfInts& sizes, int rows) {
+  if (rows < 0 || rows == INT_MAX) rows = 0;
+  bool ok = sizes.SetRowCount(rows);  // derives the width from the byte size
+
+  _memos.SetSize(rows);
+  _offsets.SetSize(rows + 1);
+  for (int i = 0; i <= rows; ++i) _offsets.SetAt(i, 0);
+
+  if (ok && _data.ColSize() > 0) {
+    t4_i64 total = 0, limit = _data.ColSize();
+    for (int i = 0; i < rows && ok; ++i) {
+      t4_i64 n = sizes.GetInt(i);
+      ok = n >= 0 && n <= limit - total;  // lengths must stay inside data
+      total += n;
+      _offsets.SetAt(i + 1, total);
+    }
+  }
+
+  if (!ok) {
+    _offsets.SetSize(1);
+    _offsets.SetAt(0, 0);
+  }
+  return ok;
+}
+
+bool c4_FormatB::LoadMemoList(int rows) {
+  t4_i64 n = _memoCol.ColSize();
+  if (n <= 0) return true;
+
+  c4_Bytes list;
+  const t4_byte* p = _memoCol.FetchBytes(0, n, list, true);
+  const t4_byte* end = p + n;
+  int row = 0;
+  while (p < end) {
+    t4_i32 skip = 0;
+    if (!c4_Column::PullValue(p, end, skip) || skip < 0 || skip >= rows - row) return false;
+    row += skip;
+    c4_Column* memo = new c4_Column(_data.Persist());
+    _memos.SetAt(row, memo);  // owned from here on, also when the rest fails
+    if (!memo->PullLocation(p, end)) return false;
+    ++row;
+  }
+  return true;
+}
+
+t4_i64 c4_FormatB::ItemLenOffCol(int index, t4_i64& offset, c4_Column*& column) {
+  c4_Column* memo = Memo(index);
+  if (memo != nullptr) {
+    offset = 0;
+    column = memo;
+    return memo->ColSize();
+  }
+  offset = Offset(index);
+  column = &_data;
+  return Offset(index + 1) - offset;
+}
+
+t4_i64 c4_FormatB::ItemSize(int index) {
+  t4_i64 offset;
+  c4_Column* column;
+  return ItemLenOffCol(index, offset, column);
+}
+
+const void* c4_FormatB::Get(int index, t4_i64& length) {
+  t4_i64 offset;
+  c4_Column* column;
+  length = ItemLenOffCol(index, offset, column);
+  if (length <= 0) {
+    length = 0;
+    return kEmpty;
+  }
+  return column->FetchBytes(offset, length, _owner.Buffer(), false);
+}
+
+void c4_FormatB::Set(int index, const c4_Bytes& value) { SetOne(index, value, false); }
+
+void c4_FormatB::SetOne(int index, const c4_Bytes& value, bool ignoreMemo) {
+  // The value may be our own bytes (or the scratch buffer they went to).
+  c4_Bytes copy(value.Contents(), value.Size(), true);
+  t4_i64 n = copy.Size();
+
+  c4_Column* column = &_data;
+  t4_i64 offset = Offset(index);
+  t4_i64 current = Offset(index + 1) - offset;
+  c4_Column* memo = ignoreMemo ? nullptr : Memo(index);
+  if (memo != nullptr) {
+    column = memo;
+    offset = 0;
+    current = memo->ColSize();
+  }
+
+  t4_i64 diff = n - current;
+  if (diff > 0)
+    column->Grow(offset, diff);
+  else if (diff < 0)
+    column->Shrink(offset, -diff);
+
+  if (diff == 0 && n == 0) return;
+  _recalc = true;
+  column->StoreBytes(offset, copy);
+
+  if (diff != 0 && column == &_data) {
+    int last = _offsets.GetSize() - 1;
+    if (n > 0 && index >= last) {
+      t4_i64 tail = Offset(last);
+      for (int i = last + 1; i <= index + 1; ++i) _offsets.Add(tail);
+    }
+    for (int i = index + 1; i < _offsets.GetSize(); ++i) _offsets.ElementAt(i) += diff;
+  }
+}
+
+void c4_FormatB::Insert(int index, const c4_Bytes& value, int count) {
+  if (count <= 0) return;
+  _recalc = true;
+
+  c4_Bytes copy(value.Contents(), value.Size(), true);
+  t4_i64 n = copy.Size();
+  t4_i64 offset = Offset(index);
+
+  _memos.InsertAt(index, nullptr, count);
+
+  t4_i64 total = n * count;
+  if (total > 0) {
+    _data.Grow(offset, total);
+    for (int j = 0; j < count; ++j) _data.StoreBytes(offset + j * n, copy);
+  }
+
+  _offsets.InsertAt(index, 0, count);
+  for (int j = 0; j < count; ++j) _offsets.SetAt(index + j, offset + j * n);
+  for (int i = index + count; i < _offsets.GetSize(); ++i) _offsets.ElementAt(i) += total;
+}
+
+void c4_FormatB::Remove(int index, int count) {
+  if (count <= 0) return;
+  _recalc = true;
+
+  t4_i64 offset = Offset(index);
+  t4_i64 end = Offset(index + count);
+
+  for (int j = 0; j < count; ++j) delete Memo(index + j);
+  _memos.RemoveAt(index, count);
+
+  t4_i64 gone = end - offset;
+  if (gone > 0) _data.Shrink(offset, gone);
+
+  _offsets.RemoveAt(index, count);
+  for (int i = index; i < _offsets.GetSize(); ++i) _offsets.ElementAt(i) -= gone;
+}
+
+void c4_FormatB::Move(int from, int to) {
+  if (from == to) return;
+  c4_Column* memo = Memo(from);
+  if (memo == nullptr) {
+    c4_Handler::Move(from, to);
+    return;
+  }
+  // Taken out of the row first, so that the removal does not delete it.
+  _memos.SetAt(from, nullptr);
+  Remove(from, 1);
+  int at = to > from ? to - 1 : to;
+  Insert(at, c4_Bytes(), 1);
+  _memos.SetAt(at, memo);
+}
+
+c4_Column* c4_FormatB::GetNthMemoCol(int index, bool alloc) {
+  t4_i64 offset;
+  c4_Column* column;
+  t4_i64 n = ItemLenOffCol(index, offset, column);
+  if (column != &_data || !alloc) return column;
+  if (index < 0 || index >= _memos.GetSize()) return column;
+
+  c4_Column* memo = new c4_Column(_data.Persist());
+  _memos.SetAt(index, memo);
+  if (n > 0) {
+    if (_data.IsDirty() || _data.Position() <= 0) {
+      c4_Bytes bytes;
+      _data.FetchBytes(offset, n, bytes, true);
+      memo->SetLocation(0, n);
+      memo->StoreBytes(0, bytes);
+    } else {
+      // The same bytes of the file, without a copy.
+      memo->SetLocation((t4_i32)(_data.Position() + offset), n);
+    }
+  }
+  return memo;
+}
+
+void c4_FormatB::Unmapped() {
+  f4_UnmapColumn(_data);
+  f4_UnmapColumn(_sizeCol);
+  f4_UnmapColumn(_memoCol);
+  for (int i = 0; i < _memos.GetSize(); ++i)
+    if (Memo(i) != nullptr) f4_UnmapColumn(*Memo(i));
+}
+
+int c4_FormatB::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
+  t4_i64 n = a.Size() < b.Size() ? a.Size() : b.Size();
+  const t4_byte* p = a.Contents();
+  const t4_byte* q = b.Contents();
+  for (t4_i64 i = 0; i < n; ++i)
+    if (p[i] != q[i]) return p[i] < q[i] ? -1 : +1;
+  t4_i64 d = a.Size() - b.Size();
+  return d < 0 ? -1 : d > 0 ? +1 : 0;
+}
+
+// --- c4_FormatS
+
+t4_i64 c4_FormatS::ItemSize(int index) {
+  t4_i64 n = c4_FormatB::ItemSize(index) - 1;
+  return n > 0 ? n : 0;
+}
+
+const void* c4_FormatS::Get(int index, t4_i64& length) {
+  const void* p = c4_FormatB::Get(index, length);
+  if (length == 0) {
+    length = 1;
+    return kEmpty;
+  }
+  return p;
+}
+
+// The zero byte alone is the empty text, which is stored as no bytes.
+void c4_FormatS::Set(int index, const c4_Bytes& value) {
+  if (value.Size() == 1)
+    SetOne(index, c4_Bytes(), false);
+  else
+    SetOne(index, value, false);
+}
+
+void c4_FormatS::Insert(int index, const c4_Bytes& value, int count) {
+  if (value.Size() == 1)
+    c4_FormatB::Insert(index, c4_Bytes(), count);
+  else
+    c4_FormatB::Insert(index, value, count);
+}
+
+int c4_FormatS::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
+  const t4_byte* p = a.Contents();
+  const t4_byte* q = b.Contents();
+  for (t4_i64 i = 0;; ++i) {
+    int c = i < a.Size() ? Fold(p[i]) : 0;
+    int d = i < b.Size() ? Fold(q[i]) : 0;
+    if (c != d) return c < d ? -1 : +1;
+    if (c == 0) return 0;
+  }
+}

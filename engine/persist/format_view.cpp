@@ -1,0 +1,190 @@
+// c4_FormatV: nested views in one serialised column, set up lazily.
+#include "persist/format_view.h"
+
+#include <cstring>
+
+#include "persist/format_bytes.h"
+
+c4_Sequence* f4_SequenceOf(const c4_Bytes& value) {
+  c4_Sequence* seq = nullptr;
+  if (value.Size() == (t4_i64)sizeof seq) memcpy(&seq, value.Contents(), sizeof seq);
+  return seq;
+}
+
+c4_FormatV::c4_FormatV(const c4_Property& prop, c4_HandlerSeq& owner)
+    : c4_FormatHandler(prop, owner), _data(owner.Persist()), _inited(false) {}
+
+c4_FormatV::~c4_FormatV() {
+  for (int i = 0; i < _subSeqs.GetSize(); ++i) ForgetSubview(i);
+}
+
+bool c4_FormatV::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
+  for (int i = 0; i < _subSeqs.GetSize(); ++i) ForgetSubview(i);
+  _inited = false;
+  _subSeqs.SetSize(0);
+  _subSeqs.SetSize(rows > 0 ? rows : 0);
+
+  if (ptr == nullptr) return true;
+  _data.ReleaseAllSegments();
+  return _data.PullLocation(*ptr, end);
+}
+
+// Parses data into the subviews of all rows.  Damaged data (values that end
+// early or run past the column) leaves the rows from the damaged one on
+// with empty subviews; nothing is read beyond the copy of the column.
+void c4_FormatV::SetupAllSubviews() {
+  _inited = true;
+  t4_i64 n = _data.ColSize();
+  if (n <= 0) return;
+
+  c4_Bytes walk;
+  const t4_byte* p = _data.FetchBytes(0, n, walk, true);
+  const t4_byte* end = p + n;
+  for (int i = 0; i < _subSeqs.GetSize(); ++i) {
+    const t4_byte* q = p;
+    t4_i32 zero = 0, rows = 0;
+    if (!c4_Column::PullValue(q, end, zero) || !c4_Column::PullValue(q, end, rows)) break;
+    if (rows < 1) {
+      p = q;
+      continue;
+    }
+    if (!At(i).Prepare(&p, end, false)) {
+      ForgetSubview(i);
+      break;
+    }
+  }
+}
+
+c4_HandlerSeq& c4_FormatV::At(int index) {
+  SetupWhenNeeded();
+  c4_HandlerSeq* seq = Entry(index);
+  if (seq == nullptr) {
+    seq = new c4_HandlerSeq(_owner, this);
+    seq->IncRef();
+    _subSeqs.SetAt(index, seq);
+  }
+  return *seq;
+}
+
+bool c4_FormatV::HasSubview(int index) {
+  SetupWhenNeeded();
+  return Entry(index) != nullptr;
+}
+
+t4_i64 c4_FormatV::ItemSize(int index) {
+  SetupWhenNeeded();
+  c4_HandlerSeq* seq = Entry(index);
+  return seq != nullptr ? seq->NumRows() : 0;
+}
+
+const void* c4_FormatV::Get(int index, t4_i64& length) {
+  At(index);
+  length = (t4_i64)sizeof(void*);
+  return &_subSeqs.ElementAt(index);
+}
+
+void c4_FormatV::Set(int index, const c4_Bytes& value) {
+  SetupWhenNeeded();
+  c4_Sequence* seq = f4_SequenceOf(value);
+  if (seq != Entry(index)) Replace(index, seq);
+}
+
+void c4_FormatV::Replace(int index, c4_Sequence* seq) {
+  SetupWhenNeeded();
+  c4_HandlerSeq* current = Entry(index);
+  if (seq == current) return;
+
+  // The copy is made before the current subview goes: seq may lie below it.
+  c4_HandlerSeq* fresh = nullptr;
+  if (seq != nullptr) {
+    fresh = new c4_HandlerSeq(_owner, this);
+    fresh->IncRef();
+    int rows = seq->NumRows();
+    fresh->Resize(rows);
+    for (int col = 0; col < seq->NumHandlers(); ++col) {
+      c4_Property prop = seq->NthHandler(col).Property();
+      int to = fresh->PropIndex(prop.GetId());
+      if (to < 0) continue;  // not in this property's structure
+      c4_Handler& h = fresh->NthHandler(to);
+      // Subview pointers and plain bytes never stand in for each other.
+      if ((prop.Type() == 'V') != (h.Property().Type() == 'V')) continue;
+      for (int row = 0; row < rows; ++row) {
+        c4_Bytes data;
+        if (!seq->Get(row, prop.GetId(), data)) continue;
+        if (data.Size() > 0) {
+          h.Set(row, data);
+        } else {
+          h.ClearBytes(data);
+          h.Set(row, data);
+        }
+      }
+    }
+  }
+
+  _subSeqs.SetAt(index, fresh);
+  if (current != nullptr) {
+    current->DetachFromParent();
+    current->DetachFromStorage(true);
+    current->DecRef();
+  }
+}
+
+void c4_FormatV::ForgetSubview(int index) {
+  c4_HandlerSeq* seq = Entry(index);
+  if (seq == nullptr) return;
+  _subSeqs.SetAt(index, nullptr);
+  seq->DetachFromParent();
+  seq->DetachFromStorage(true);
+  seq->UnmappedAll();
+  seq->DecRef();
+}
+
+void c4_FormatV::Insert(int index, const c4_Bytes&, int count) {
+  SetupWhenNeeded();
+  if (count > 0) _subSeqs.InsertAt(index, nullptr, count);
+}
+
+void c4_FormatV::Remove(int index, int count) {
+  SetupWhenNeeded();
+  if (count <= 0) return;
+  for (int j = 0; j < count; ++j) ForgetSubview(index + j);
+  _subSeqs.RemoveAt(index, count);
+}
+
+void c4_FormatV::Move(int from, int to) {
+  SetupWhenNeeded();
+  if (from == to) return;
+  void* seq = _subSeqs.GetAt(from);
+  _subSeqs.RemoveAt(from);
+  _subSeqs.InsertAt(to > from ? to - 1 : to, seq);
+}
+
+void c4_FormatV::Unmapped() {
+  if (_inited) {
+    for (int i = 0; i < _subSeqs.GetSize(); ++i) {
+      c4_HandlerSeq* seq = Entry(i);
+      if (seq == nullptr) continue;
+      seq->UnmappedAll();
+      if (seq->NumRefs() == 1 && seq->NumRows() == 0) ForgetSubview(i);
+    }
+  }
+  f4_UnmapColumn(_data);
+}
+
+void c4_FormatV::FlipBytes() {
+  SetupWhenNeeded();
+  for (int i = 0; i < _subSeqs.GetSize(); ++i) At(i).FlipAllBytes();
+}
+
+int c4_FormatV::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
+  c4_Sequence* x = f4_SequenceOf(a);
+  c4_Sequence* y = f4_SequenceOf(b);
+  if (x == y) return 0;
+  int nx = x != nullptr ? x->NumRows() : 0;
+  int ny = y != nullptr ? y->NumRows() : 0;
+  for (int i = 0; i < nx && i < ny; ++i) {
+    int f = x->Compare(i, c4_Cursor(*y, i));
+    if (f != 0) return f < 0 ? -1 : +1;
+  }
+  return nx == ny ? 0 : nx > ny ? +1 : -1;
+}
