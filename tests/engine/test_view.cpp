@@ -563,7 +563,7 @@ private:
         return raw(&v, sizeof v);
       }
       case 'L': {
-        t4_i64 v = Rand(0, 3) ? Rand(-2, 2) : (t4_i64)Rand(INT32_MIN, INT32_MAX) << 20;
+        t4_i64 v = Rand(0, 3) ? Rand(-2, 2) : (t4_i64)Rand(INT32_MIN, INT32_MAX) * (1 << 20);
         return raw(&v, sizeof v);
       }
       case 'F': {
