@@ -127,23 +127,17 @@ if {[llength [info commands ::rechan]]} {
 		}
 		set data ""
 		while {$n > 0} {
-		    set pending [$zcmd fill]
-		    if {$pending == 0} {
+		    if {[$zcmd fill] == 0} {
 			set size [expr {$clen - [tell $ifd]}]
 			if {$size > 4096} {
 			    set size 4096
 			}
 			if {$size > 0} {
-			    set pending [$zcmd fill [read $ifd $size]]
+			    $zcmd fill [read $ifd $size]
 			}
 		    }
 		    set got [$zcmd drain $n]
 		    if {[string length $got] == 0} {
-			# Input that ends inside a code yields nothing yet;
-			# only a call that consumed nothing ends the data.
-			if {$pending > 0 && [$zcmd fill] < $pending} {
-			    continue
-			}
 			break
 		    }
 		    append data $got
