@@ -1,0 +1,262 @@
+// Helpers of the load and commit tests: a simulated file that records what
+// reached it and what was only written, that can stop writing or fail at a
+// chosen write, and that can expose its contents as a mapping; plus storage
+// roots opened on strategies and a few ways to fill and compare trees.
+#ifndef VELLUM_TESTS_PERSIST_FIXTURES_H
+#define VELLUM_TESTS_PERSIST_FIXTURES_H
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "model/view.h"
+#include "persist/column.h"
+#include "persist/field.h"
+#include "persist/handler.h"
+#include "persist/persist.h"
+#include "persist/strategy.h"
+
+// A file in memory.  Writes land in the visible contents at once (what the
+// process sees, and what survives when the process stops) and reach the
+// durable contents only at DataCommit (what survives when the machine
+// stops).  Reads see the visible contents.
+class MemFile : public c4_Strategy {
+public:
+  explicit MemFile(const ByteVec& contents = ByteVec(), bool mapped = false)
+      : _visible(contents), _durable(contents), _mapped(mapped) {
+    ResetFileMapping();
+  }
+  ~MemFile() override {
+    for (t4_byte* b : _oldMaps) delete[] b;
+    delete[] _map;
+  }
+
+  // --- faults
+  // Writes after the n-th one are ignored, as if the process had stopped.
+  void StopAfter(long n) { _stopAfter = n; }
+  // The n-th write and all later ones fail.
+  void FailFrom(long n) { _failFrom = n; }
+  // The contents a machine stop at this instant leaves: the durable bytes
+  // plus, in order, a random selection of the writes not yet flushed.
+  ByteVec CrashImage(std::mt19937& rng) const {
+    ByteVec image = _durable;
+    for (const Pending& w : _pending)
+      if (rng() & 1) Apply(image, w.pos, w.bytes.data(), (t4_i64)w.bytes.size());
+    return image;
+  }
+
+  const ByteVec& Visible() const { return _visible; }
+  const ByteVec& Durable() const { return _durable; }
+  long Writes() const { return _writes; }
+  long Flushes() const { return _flushes; }
+  t4_i64 BytesWritten() const { return _bytesWritten; }
+  // The lowest absolute offset written to since the last ClearStats.
+  t4_i64 LowestWrite() const { return _lowest; }
+  long Reads() const { return _reads; }
+  t4_i64 BytesRead() const { return _bytesRead; }
+  void ClearStats() {
+    _reads = 0;
+    _bytesRead = 0;
+    _writes = _flushes = 0;
+    _bytesWritten = 0;
+    _lowest = -1;
+    _log.clear();
+  }
+  // (absolute offset, length) of every write since the last ClearStats.
+  const std::vector<std::pair<t4_i64, t4_i64>>& Log() const { return _log; }
+
+  // --- the strategy
+  bool IsValid() const override { return true; }
+
+  t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override {
+    ++_reads;
+    t4_i64 at = _baseOffset + pos;
+    if (at < 0) {
+      ++_failure;
+      return -1;
+    }
+    t4_i64 n = (t4_i64)_visible.size() - at;
+    if (n > length) n = length;
+    if (n <= 0) return 0;
+    memcpy(buffer, _visible.data() + at, (size_t)n);
+    _bytesRead += n;
+    return n;
+  }
+
+  void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override {
+    ++_writes;
+    if (_failFrom > 0 && _writes >= _failFrom) {
+      _failure = EIO;
+      return;
+    }
+    if (_stopAfter >= 0 && _writes > _stopAfter) return;
+    t4_i64 at = _baseOffset + pos;
+    if (at < 0 || length < 0) {
+      _failure = EINVAL;
+      return;
+    }
+    _log.emplace_back(at, length);
+    if (_lowest < 0 || at < _lowest) _lowest = at;
+    _bytesWritten += length;
+    Apply(_visible, at, (const t4_byte*)buffer, length);
+    _pending.push_back(Pending{at, ByteVec((const t4_byte*)buffer, (const t4_byte*)buffer + length)});
+  }
+
+  void DataCommit(t4_i64 limit) override {
+    if (_stopAfter >= 0 && _writes > _stopAfter) return;  // the process is gone
+    ++_flushes;
+    for (const Pending& w : _pending) Apply(_durable, w.pos, w.bytes.data(), (t4_i64)w.bytes.size());
+    _pending.clear();
+    if (limit > 0) ResetFileMapping();
+  }
+
+  // A mapping is a snapshot of the visible bytes.  An old snapshot is
+  // poisoned rather than freed, so that a column still pointing into it
+  // reads garbage instead of the right bytes by luck.
+  void ResetFileMapping() override {
+    if (_map != nullptr) {
+      memset(_map, 0xdd, _mapLen);
+      _oldMaps.push_back(_map);
+    }
+    _map = nullptr;
+    _mapLen = 0;
+    _mapStart = nullptr;
+    _dataSize = 0;
+    if (!_mapped || _visible.empty()) return;
+    _mapLen = _visible.size();
+    _map = new t4_byte[_mapLen];
+    memcpy(_map, _visible.data(), _mapLen);
+    _mapStart = _map + _baseOffset;
+    _dataSize = (t4_i64)_mapLen - _baseOffset;
+  }
+
+  t4_i64 FileSize() override { return (t4_i64)_visible.size(); }
+
+private:
+  struct Pending {
+    t4_i64 pos;
+    ByteVec bytes;
+  };
+
+  static void Apply(ByteVec& image, t4_i64 at, const t4_byte* bytes, t4_i64 length) {
+    if ((t4_i64)image.size() < at + length) image.resize((size_t)(at + length), 0);
+    if (length > 0) memcpy(image.data() + at, bytes, (size_t)length);
+  }
+
+  ByteVec _visible, _durable;
+  std::vector<Pending> _pending;
+  bool _mapped;
+  t4_byte* _map = nullptr;
+  size_t _mapLen = 0;
+  std::vector<t4_byte*> _oldMaps;
+  long _stopAfter = -1, _failFrom = -1;
+  long _writes = 0, _flushes = 0, _reads = 0;
+  t4_i64 _bytesRead = 0;
+  t4_i64 _bytesWritten = 0, _lowest = -1;
+  std::vector<std::pair<t4_i64, t4_i64>> _log;
+};
+
+// Serialised values, as the walk and V columns hold them.
+class Walk {
+public:
+  Walk& V(t4_i32 v) {
+    t4_byte buf[8];
+    t4_byte* p = buf;
+    c4_Column::PushValue(p, v);
+    _bytes.insert(_bytes.end(), buf, p);
+    return *this;
+  }
+  // A column location: size, then the position when the size is positive.
+  Walk& Loc(t4_i32 size, t4_i32 pos) {
+    V(size);
+    return size > 0 ? V(pos) : *this;
+  }
+  Walk& Text(const std::string& text) {
+    V((t4_i32)text.size());
+    _bytes.insert(_bytes.end(), text.begin(), text.end());
+    return *this;
+  }
+  Walk& Raw(const ByteVec& bytes) {
+    _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  const ByteVec& Bytes() const { return _bytes; }
+
+private:
+  ByteVec _bytes;
+};
+
+// A data file laid out by hand: header, columns from offset 8 in the order
+// added, the walk, then the tail marks.
+class FileBuilder {
+public:
+  explicit FileBuilder(bool flipped = false) : _flipped(flipped), _file(8, 0) {}
+  // Places bytes as the next column; returns its position.
+  t4_i32 Column(const ByteVec& bytes) {
+    t4_i32 pos = (t4_i32)_file.size();
+    Append(_file, bytes);
+    return pos;
+  }
+  ByteVec Finish(const Walk& walk) {
+    t4_i32 pos = Column(walk.Bytes());
+    size_t tail = _file.size();
+    Put(_file, tail, c4_FileMark((t4_i64)tail, 0));
+    Put(_file, tail + 8, c4_FileMark(pos, (t4_i64)walk.Bytes().size()));
+    Put(_file, 0, c4_FileMark((t4_i64)_file.size(), _flipped, false));
+    return _file;
+  }
+
+private:
+  bool _flipped;
+  ByteVec _file;
+};
+
+// A storage root opened on a strategy, held as a view (one reference).
+class Root {
+public:
+  Root(c4_Strategy& strategy, int mode, bool owned = false) {
+    _seq = c4_Persist::OpenRoot(strategy, owned, mode);
+    if (_seq != nullptr) {
+      _persist = _seq->Persist();
+      _view = c4_View(_seq);
+    }
+  }
+  bool Loaded() const { return _seq != nullptr; }
+  c4_HandlerSeq& Seq() const { return *_seq; }
+  c4_Persist& Persist() const { return *_persist; }
+  c4_View& View() { return _view; }
+  c4_RowRef Row() const { return _view[0]; }
+
+  bool SetStructure(const std::string& description) {
+    std::string wrapped = "[" + description + "]";
+    const char* p = wrapped.c_str();
+    c4_Field* field = new c4_Field(p);
+    if (_seq->Restructure(*field, false)) return true;
+    delete field;
+    return false;
+  }
+  bool Commit() { return Persist().Commit(false); }
+  bool Rollback() {
+    bool ok = Persist().Rollback(false);
+    _seq = Persist().Root();
+    _view = c4_View(_seq);
+    return ok;
+  }
+  std::string Description() const {
+    const char* d = _seq->Description();
+    return d != nullptr ? d : "";
+  }
+
+private:
+  c4_HandlerSeq* _seq = nullptr;
+  c4_Persist* _persist = nullptr;
+  c4_View _view;
+};
+
+#endif
