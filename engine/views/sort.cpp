@@ -1,0 +1,206 @@
+// c4_SortSeq: all base rows in sorted order, sorted once with a merge sort
+// and then kept in order from the base's change notifications.
+#include <vector>
+
+#include "persist/format.h"
+#include "views/derived.h"
+
+c4_SortSeq::c4_SortSeq(c4_Sequence& seq, c4_Sequence* down)
+    : c4_FilterSeq(seq), _info(nullptr), _width(-1) {
+  int cols = seq.NumHandlers();
+  t4_byte* flags = _revOrder.SetBufferClear(cols);
+  if (down != nullptr)
+    for (int c = 0; c < cols; ++c) flags[c] = down->PropIndex(seq.NthPropId(c)) >= 0 ? 1 : 0;
+
+  int n = NumRows();
+  if (n == 0) return;
+
+  _info = new SortInfo[cols + 1];
+  for (int c = 0; c < cols; ++c) {
+    _info[c].handler = &seq.NthHandler(c);
+    _info[c].context = seq.HandlerContext(c);
+  }
+  _info[cols].handler = nullptr;
+
+  std::vector<long> rows((size_t)n);
+  for (int i = 0; i < n; ++i) rows[(size_t)i] = i;
+  MergeSort(rows.data(), n);
+  for (int i = 0; i < n; ++i) _rowMap.SetAt(i, (t4_i32)rows[(size_t)i]);
+
+  delete[] _info;
+  _info = nullptr;
+  FixupReverseMap();
+}
+
+c4_SortSeq::~c4_SortSeq() { delete[] _info; }
+
+bool c4_SortSeq::IsDescending(int col) const {
+  return col >= 0 && col < _revOrder.Size() && _revOrder.Contents()[col] != 0;
+}
+
+// --- the initial sort
+
+bool c4_SortSeq::LessThan(long a, long b) {
+  if (a == b) return false;
+
+  for (SortInfo* info = _info; info->handler != nullptr; ++info) {
+    c4_Handler& h = *info->handler;
+    // b's value is copied whatever its size: reading a's value may reuse
+    // the memory that b's value was handed out in.
+    c4_Bytes vb;
+    h.GetBytes(_seq.RemapIndex((int)b, info->context), vb);
+    info->buffer = c4_Bytes(vb.Contents(), vb.Size(), true);
+    c4_Bytes va;
+    h.GetBytes(_seq.RemapIndex((int)a, info->context), va);
+
+    int f = f4_CompareFormat(h.Property().Type(), va, info->buffer);
+    if (f != 0) {
+      int col = (int)(info - _info);
+      if (col > _width) _width = col;
+      return (IsDescending(col) ? -f : f) < 0;
+    }
+  }
+
+  _width = _seq.NumHandlers();
+  return a < b;
+}
+
+void c4_SortSeq::MergeSort(long* rows, int n) {
+  if (n <= 1) return;
+  std::vector<long> scratch(rows, rows + n);
+  MergeSortThis(rows, n, scratch.data());
+}
+
+void c4_SortSeq::MergeSortThis(long* ar, int n, long* scratch) {
+  auto order = [&](int i, int j) {
+    if (LessThan(ar[j], ar[i])) {
+      long t = ar[i];
+      ar[i] = ar[j];
+      ar[j] = t;
+      return true;
+    }
+    return false;
+  };
+
+  switch (n) {
+    case 2:
+      order(0, 1);
+      return;
+    case 3:
+      order(0, 1);
+      if (order(1, 2)) order(0, 1);
+      return;
+    case 4:
+      order(0, 1);
+      order(2, 3);
+      order(0, 2);
+      order(1, 3);
+      order(1, 2);
+      return;
+  }
+
+  // The halves are sorted into scratch (using ar as their scratch), then
+  // merged back into ar.
+  int mid = n / 2;
+  MergeSortThis(scratch, mid, ar);
+  MergeSortThis(scratch + mid, n - mid, ar + mid);
+
+  long* left = scratch;
+  long* leftEnd = scratch + mid;
+  long* right = leftEnd;
+  long* rightEnd = scratch + n;
+  long* out = ar;
+  while (left < leftEnd && right < rightEnd) *out++ = LessThan(*left, *right) ? *left++ : *right++;
+  while (left < leftEnd) *out++ = *left++;
+  while (right < rightEnd) *out++ = *right++;
+}
+
+// --- order of the maintained view
+
+int c4_SortSeq::Compare(int index, c4_Cursor other) const {
+  int r = BaseRow(index);
+  if (r < 0) return -1;
+
+  for (int col = 0; col < _seq.NumHandlers(); ++col) {
+    c4_Handler& h = _seq.NthHandler(col);
+    c4_Bytes theirs;
+    if (!other._seq->Get(other._index, h.PropId(), theirs)) h.ClearBytes(theirs);
+    c4_Bytes copy(theirs.Contents(), theirs.Size(), true);  // other may share our memory
+    c4_Bytes mine;
+    h.GetBytes(_seq.RemapIndex(r, _seq.HandlerContext(col)), mine);
+
+    int f = f4_CompareFormat(h.Property().Type(), mine, copy);
+    if (f != 0) return IsDescending(col) ? -f : f;
+  }
+  return 0;
+}
+
+int c4_SortSeq::PosInMap(c4_Cursor row) const {
+  // The view is in order: the first position not below row.
+  int lo = 0, hi = NumRows();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (Compare(mid, row) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+void c4_SortSeq::PostChange(c4_Notifier& nf) {
+  int i = nf._index;
+  int cols = _seq.NumHandlers();
+
+  switch (nf._type) {
+    case c4_Notifier::kSet:
+      // Columns past every one that ever decided an order cannot upset it.
+      if (_seq.PropIndex(nf._propId) > _width) return;
+      [[fallthrough]];
+    case c4_Notifier::kSetAt: {
+      if (i < 0 || i >= _revMap.GetSize()) return;
+      int p = _revMap.GetAt(i);
+      if (p < 0) return;
+      c4_Cursor row(_seq, i);
+      int n = NumRows();
+      if ((p > 0 && Compare(p - 1, row) > 0) || (p + 1 < n && Compare(p + 1, row) < 0)) {
+        _rowMap.RemoveAt(p);
+        _rowMap.InsertAt(PosInMap(row), i);
+        FixupReverseMap();
+      }
+      _width = cols;
+      return;
+    }
+    case c4_Notifier::kInsertAt: {
+      int n = nf._count;
+      for (int j = 0; j < _rowMap.GetSize(); ++j)
+        if (_rowMap.GetAt(j) >= i) _rowMap.ElementAt(j) += n;
+      // The base's new row rather than the caller's source row: the source
+      // may have been a row of the base that the insertion shifted.
+      int p = PosInMap(c4_Cursor(_seq, i));
+      _rowMap.InsertAt(p, 0, n);
+      for (int k = 0; k < n; ++k) _rowMap.SetAt(p + k, i + k);
+      break;
+    }
+    case c4_Notifier::kRemoveAt: {
+      int n = nf._count;
+      int out = 0;
+      for (int j = 0; j < _rowMap.GetSize(); ++j) {
+        int e = _rowMap.GetAt(j);
+        if (e >= i && e < i + n) continue;
+        _rowMap.SetAt(out++, e >= i + n ? e - n : e);
+      }
+      _rowMap.SetSize(out);
+      break;
+    }
+    case c4_Notifier::kMove:
+      // Values keep their order; only the base row numbers change.
+      for (int j = 0; j < _rowMap.GetSize(); ++j)
+        _rowMap.SetAt(j, MovedRow(_rowMap.GetAt(j), i, nf._count));
+      FixupReverseMap();
+      return;
+    default: return;
+  }
+  FixupReverseMap();
+  _width = cols;
+}

@@ -1,0 +1,97 @@
+// Custom views: views whose rows a viewer object computes on demand from
+// other views.  c4_CustomSeq turns any viewer into a sequence whose columns
+// (c4_CustomHandler) ask the viewer for each value.  Custom views are not
+// attached to their inputs: every read sees the inputs as they are then.
+#ifndef VELLUM_VIEWS_VIEWERS_H
+#define VELLUM_VIEWS_VIEWERS_H
+
+#include "model/view.h"
+#include "persist/handler.h"
+
+class c4_CustomViewer {
+public:
+  virtual ~c4_CustomViewer();
+
+  // An empty view whose properties, in order, are the columns shown.
+  virtual c4_View GetTemplate() = 0;
+  virtual int GetSize() = 0;
+  // The first row that can match key, with count set to the number of
+  // consecutive candidates; negative when the viewer cannot tell.
+  virtual int Lookup(c4_Cursor key, int& count);
+  // The value of template column col in row; false when there is none.
+  virtual bool GetItem(int row, int col, c4_Bytes& out) = 0;
+  // Each answers false when it does nothing, which is what the defaults do.
+  virtual bool SetItem(int row, int col, const c4_Bytes& value);
+  virtual bool InsertRows(int pos, c4_Cursor value, int count = 1);
+  virtual bool RemoveRows(int pos, int count = 1);
+};
+
+// A storage-less handler sequence driven by a viewer, which it owns.
+class c4_CustomSeq : public c4_HandlerSeq {
+public:
+  explicit c4_CustomSeq(c4_CustomViewer* viewer);
+
+  int NumRows() const override;
+  bool RestrictSearch(c4_Cursor key, int& pos, int& count) override;
+  void InsertAt(int pos, c4_Cursor row, int count = 1) override;
+  void RemoveAt(int pos, int count = 1) override;
+  void Move(int from, int to) override;
+  // Template columns only: once built, a custom view gains no columns, so
+  // writes of other properties are ignored.
+  c4_Handler* CreateHandler(const c4_Property& prop) override;
+  void Set(int index, const c4_Property& prop, const c4_Bytes& value) override;
+
+  // Rows outside the view read as absent and are not written.
+  bool DoGet(int row, int col, c4_Bytes& out) const;
+  void DoSet(int row, int col, const c4_Bytes& value);
+
+  c4_CustomViewer& Viewer() const { return *_viewer; }
+
+protected:
+  ~c4_CustomSeq() override;
+
+private:
+  c4_CustomViewer* _viewer;
+  bool _inited;
+};
+
+// One column of a custom view: every access goes to the viewer.
+class c4_CustomHandler : public c4_Handler {
+public:
+  c4_CustomHandler(const c4_Property& prop, c4_CustomSeq& seq) : c4_Handler(prop), _seq(seq) {}
+
+  t4_i64 ItemSize(int index) override;
+  // Bytes stay valid until the next read through the same custom view.
+  const void* Get(int index, t4_i64& length) override;
+  void Set(int index, const c4_Bytes& value) override;
+  void Insert(int, const c4_Bytes&, int) override {}
+  void Remove(int, int) override {}
+
+private:
+  c4_CustomSeq& _seq;
+};
+
+// The simple viewers; each returns a new viewer for the caller to wrap in
+// a view, which then owns it.
+// Every step-th row from first up to limit (negative: the row count); a
+// negative step walks the same rows backwards.  A step of 0 is refused:
+// the slice is empty and takes no rows.
+c4_CustomViewer* f4_CustSlice(c4_Sequence& seq, int first, int limit, int step);
+// Every row of seq combined with every row of arg, seq's rows outermost.
+c4_CustomViewer* f4_CustProduct(c4_Sequence& seq, const c4_View& arg);
+// The rows of seq that the first property of map lists by number.
+c4_CustomViewer* f4_CustRemapWith(c4_Sequence& seq, const c4_View& map);
+// Row i of seq beside row i of arg; arg's properties seq lacks are added.
+c4_CustomViewer* f4_CustPair(c4_Sequence& seq, const c4_View& arg);
+// The rows of seq, then those of arg, on seq's properties.
+c4_CustomViewer* f4_CustConcat(c4_Sequence& seq, const c4_View& arg);
+c4_CustomViewer* f4_CustRename(c4_Sequence& seq, const c4_Property& old, const c4_Property& now);
+c4_CustomViewer* f4_CreateReadOnly(c4_Sequence& seq);
+
+// The base shown unchanged, with an open-addressing hash index over its
+// first numKeys columns kept in map ("_H" and "_R" integer columns; a
+// stored index is reused when it fits the base).  Keys are unique:
+// inserting a row whose key exists overwrites that row.
+c4_CustomViewer* f4_CreateHash(c4_Sequence& base, int numKeys, c4_Sequence* map);
+
+#endif

@@ -1,0 +1,408 @@
+// Filtered, sorted and projected views: how they are built, and how they
+// follow every kind of change to their base.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "views/derived.h"
+
+namespace {
+
+c4_IntProp pK("k"), pV("v"), pW("w"), pMissing("missing");
+c4_StringProp pS("s");
+
+// A free-standing view of (k, v) rows.
+c4_View Rows(const std::vector<std::pair<int, int>>& rows) {
+  c4_View v = (c4_View(pK), pV);
+  for (auto [k, x] : rows) {
+    c4_Row r;
+    pK(r) = k;
+    pV(r) = x;
+    v.Add(r);
+  }
+  return v;
+}
+
+c4_View Keys(const std::vector<int>& keys) {
+  c4_View v(pK);
+  for (int k : keys) {
+    c4_Row r;
+    pK(r) = k;
+    v.Add(r);
+  }
+  return v;
+}
+
+std::vector<int> Ints(const c4_View& v, const c4_IntProp& p = pK) {
+  std::vector<int> out;
+  for (int i = 0; i < v.GetSize(); ++i) out.push_back(p(v[i]));
+  return out;
+}
+
+// The base row behind each row of a derived view.
+std::vector<int> BaseRows(const c4_View& base, const c4_View& derived) {
+  std::vector<int> out;
+  for (int i = 0; i < derived.GetSize(); ++i) out.push_back(base.GetIndexOf(derived[i]));
+  return out;
+}
+
+c4_Row Key(int k) {
+  c4_Row r;
+  pK(r) = k;
+  return r;
+}
+
+c4_Row KeyValue(int k, int v) {
+  c4_Row r;
+  pK(r) = k;
+  pV(r) = v;
+  return r;
+}
+
+typedef std::vector<int> List;
+
+}  // namespace
+
+// --- sorting
+
+TEST(SortSeq, SortsOnAllColumnsWithTiesInBaseOrder) {
+  c4_View base = Keys({3, 1, 2, 1});
+  c4_View sorted = base.Sort();
+  EXPECT_EQ(BaseRows(base, sorted), (List{1, 3, 2, 0}));
+  EXPECT_EQ(Ints(sorted), (List{1, 1, 2, 3}));
+
+  c4_View down = base.SortOnReverse(c4_View(pK), c4_View(pK));
+  EXPECT_EQ(Ints(down), (List{3, 2, 1, 1}));
+  EXPECT_EQ(BaseRows(base, down), (List{0, 2, 1, 3}));
+}
+
+TEST(SortSeq, SortOnPutsTheKeysFirstThenTheOtherColumns) {
+  c4_View base = Rows({{2, 9}, {1, 5}, {2, 1}, {1, 7}});
+  c4_View byV = base.SortOn(c4_View(pV));
+  EXPECT_EQ(Ints(byV, pV), (List{1, 5, 7, 9}));
+  c4_View byK = base.SortOn(c4_View(pK));
+  EXPECT_EQ(BaseRows(base, byK), (List{1, 3, 2, 0}));
+  // Descending on v only: k ascends, v descends within each k.
+  c4_View mixed = base.SortOnReverse((c4_View(pK), pV), c4_View(pV));
+  EXPECT_EQ(BaseRows(base, mixed), (List{3, 1, 0, 2}));
+  EXPECT_EQ(byK.NthProperty(0).GetId(), pK.GetId());
+  EXPECT_EQ(byV.NthProperty(0).GetId(), pV.GetId());
+}
+
+TEST(SortSeq, ReverseSortOverAnEmptyBaseKeepsLaterRowsDescending) {
+  c4_View base = Keys({});
+  c4_View down = base.SortOnReverse(c4_View(pK), c4_View(pK));
+  for (int k : {2, 5, 1, 4}) base.Add(Key(k));
+  EXPECT_EQ(Ints(down), (List{5, 4, 2, 1}));
+}
+
+TEST(SortSeq, InsertedAndMovedRowsGoInFrontOfEqualOnes) {
+  c4_View base = Keys({1, 2});
+  c4_View sorted = base.Sort();
+  base.Add(Key(1));
+  EXPECT_EQ(BaseRows(base, sorted), (List{2, 0, 1}));
+
+  pK(base[1]) = 0;  // out of order: moves to the front
+  EXPECT_EQ(BaseRows(base, sorted), (List{1, 2, 0}));
+  pK(base[1]) = 1;  // equal to its neighbour, still in order: stays
+  EXPECT_EQ(BaseRows(base, sorted), (List{1, 2, 0}));
+  pK(base[2]) = 5;
+  EXPECT_EQ(BaseRows(base, sorted), (List{1, 0, 2}));
+  base[2] = Key(0);  // a whole row assigned
+  EXPECT_EQ(BaseRows(base, sorted), (List{2, 1, 0}));
+  base.RemoveAt(0);
+  EXPECT_EQ(BaseRows(base, sorted), (List{1, 0}));
+}
+
+// Values handed out in shared memory (a custom view's scratch buffer, a
+// packed column's item buffer) must be copied before the other side of a
+// comparison is read, whatever their length.
+TEST(SortSeq, ComparesStableValuesOfAnyLength) {
+  c4_View base(pS);
+  std::vector<std::string> texts = {"delta-long-text", "alpha-long-text", "charlie-long-text", "bravo-long-text"};
+  for (const std::string& t : texts) {
+    c4_Row r;
+    pS(r) = t.c_str();
+    base.Add(r);
+  }
+  c4_View sorted = base.ReadOnly().Sort();
+  std::vector<std::string> got;
+  for (int i = 0; i < sorted.GetSize(); ++i) got.push_back((const char*)pS(sorted[i]));
+  EXPECT_EQ(got, (std::vector<std::string>{"alpha-long-text", "bravo-long-text", "charlie-long-text",
+                                           "delta-long-text"}));
+
+  c4_LongProp pL("l");
+  c4_View longs(pL);
+  for (t4_i64 x : {30LL, 10LL, 20LL}) {
+    c4_Row r;
+    pL(r) = x;
+    longs.Add(r);
+  }
+  c4_View byL = longs.Sort();
+  EXPECT_EQ(BaseRows(longs, byL), (List{1, 2, 0}));
+}
+
+TEST(SortSeq, FollowsRowMovesInTheBase) {
+  c4_View base = Keys({5, 3, 4, 1});
+  c4_View sorted = base.Sort();
+  base.Sequence()->Move(3, 0);  // keys 1 5 3 4
+  EXPECT_EQ(Ints(sorted), (List{1, 3, 4, 5}));
+  EXPECT_EQ(BaseRows(base, sorted), (List{0, 2, 3, 1}));
+}
+
+TEST(SortSeq, RowAssignedThroughTheViewLandsOnItsBaseRow) {
+  c4_View base = Keys({30, 10, 20});
+  c4_View sorted = base.Sort();
+  auto* seq = static_cast<c4_SortSeq*>(sorted.Sequence());
+  c4_Row r = Key(40);
+  seq->SetAt(0, r.Cursor());  // row 0 shows base row 1 (key 10)
+  EXPECT_EQ(Ints(base), (List{30, 40, 20}));
+  EXPECT_EQ(Ints(sorted), (List{20, 30, 40}));
+}
+
+// --- filtering
+
+TEST(FilterSeq, CriterionPropertyTheBaseLacksComparesAsCleared) {
+  c4_View base = Keys({1, 2, 3});
+  struct Case {
+    int value;
+    int rows;
+  } cases[] = {{0, 3}, {1, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    c4_Row crit;
+    pMissing(crit) = c.value;
+    EXPECT_EQ(base.Select(crit).GetSize(), c.rows) << c.value;
+  }
+}
+
+TEST(FilterSeq, SelectRangeUsesLowAndHighPropertiesSeparately) {
+  c4_View base = Rows({{1, 9}, {5, 2}, {7, 8}, {6, 3}});
+  c4_Row low, high;
+  pK(low) = 5;
+  pV(high) = 3;
+  EXPECT_EQ(BaseRows(base, base.SelectRange(low, high)), (List{1, 3}));
+}
+
+TEST(FilterSeq, TextSelectionIgnoresLetterCase) {
+  c4_View base(pS);
+  for (const char* t : {"Apple", "apple", "APPLES", "pear"}) {
+    c4_Row r;
+    pS(r) = t;
+    base.Add(r);
+  }
+  c4_Row crit;
+  pS(crit) = "aPPle";
+  EXPECT_EQ(BaseRows(base, base.Select(crit)), (List{0, 1}));
+}
+
+TEST(FilterSeq, ValueChangesBringRowsInAndOut) {
+  c4_View base = Rows({{1, 0}, {2, 0}, {1, 1}, {3, 1}});
+  c4_View one = base.Select(Key(1));
+  c4_View both = base.Select(KeyValue(1, 1));
+  EXPECT_EQ(BaseRows(base, one), (List{0, 2}));
+  EXPECT_EQ(BaseRows(base, both), (List{2}));
+
+  pK(base[3]) = 1;  // enters both: its v is 1 already
+  EXPECT_EQ(BaseRows(base, one), (List{0, 2, 3}));
+  EXPECT_EQ(BaseRows(base, both), (List{2, 3}));
+  pK(base[1]) = 1;  // enters one only
+  EXPECT_EQ(BaseRows(base, one), (List{0, 1, 2, 3}));
+  EXPECT_EQ(BaseRows(base, both), (List{2, 3}));
+  pV(base[1]) = 1;
+  EXPECT_EQ(BaseRows(base, both), (List{1, 2, 3}));
+  pK(base[0]) = 9;  // leaves one
+  EXPECT_EQ(BaseRows(base, one), (List{1, 2, 3}));
+
+  base[2] = KeyValue(4, 1);  // whole row out of both
+  EXPECT_EQ(BaseRows(base, one), (List{1, 3}));
+  EXPECT_EQ(BaseRows(base, both), (List{1, 3}));
+}
+
+TEST(FilterSeq, RowChangesOutsideTheSelectionOnlyRenumber) {
+  c4_View base = Keys({5, 1, 5});
+  c4_View sel = base.Select(Key(1));
+  base.InsertAt(0, Key(7), 3);  // in front of the first selected row
+  EXPECT_EQ(BaseRows(base, sel), (List{4}));
+  base.RemoveAt(0, 2);
+  EXPECT_EQ(BaseRows(base, sel), (List{2}));
+  base.RemoveAt(3);
+  EXPECT_EQ(BaseRows(base, sel), (List{2}));
+  base.InsertAt(1, Key(1), 2);
+  EXPECT_EQ(BaseRows(base, sel), (List{1, 2, 4}));
+}
+
+TEST(FilterSeq, FollowsRowMovesInTheBase) {
+  c4_View base = Keys({1, 2, 1, 3, 1});
+  c4_View sel = base.Select(Key(1));
+  base.Sequence()->Move(0, 4);  // 2 1 3 1 1
+  EXPECT_EQ(BaseRows(base, sel), (List{1, 3, 4}));
+  base.Sequence()->Move(3, 0);  // 1 2 1 3 1
+  EXPECT_EQ(BaseRows(base, sel), (List{0, 2, 4}));
+}
+
+TEST(DerivedSeq, WritesThroughFiltersAndSortsChangeNothing) {
+  c4_View base = Keys({2, 1});
+  for (c4_View v : {base.Select(Key(1)), base.Sort()}) {
+    pK(v[0]) = 9;
+    v.RemoveAt(0);
+    v.InsertAt(0, Key(8));
+  }
+  EXPECT_EQ(Ints(base), (List{2, 1}));
+}
+
+// Each derived view passes changes on in its own row numbers, so views of
+// views stay right.
+TEST(DerivedSeq, ChainsFollowTheirBase) {
+  c4_View base = Rows({{1, 5}, {2, 5}, {1, 6}});
+  c4_View sel = base.Select(Key(1));
+  c4_Row five;
+  pV(five) = 5;
+  c4_View inner = sel.Select(five);
+  c4_View proj = sel.Project(c4_View(pV));
+  c4_View sorted = sel.SortOn(c4_View(pV));
+  EXPECT_EQ(BaseRows(base, inner), (List{0}));
+
+  pK(base[1]) = 1;  // brought in by a value change: inner gets the new row
+  EXPECT_EQ(BaseRows(base, inner), (List{0, 1}));
+  EXPECT_EQ(Ints(proj, pV), (List{5, 5, 6}));
+  pV(base[2]) = 4;
+  EXPECT_EQ(Ints(sorted, pV), (List{4, 5, 5}));
+  base.InsertAt(0, KeyValue(1, 5));
+  EXPECT_EQ(BaseRows(base, inner), (List{0, 1, 2}));
+  base.RemoveAt(1);
+  EXPECT_EQ(BaseRows(base, inner), (List{0, 1}));
+  EXPECT_EQ(Ints(sorted, pV), (List{4, 5, 5}));
+}
+
+// --- projection
+
+TEST(ProjectSeq, ChoosesAndOrdersColumns) {
+  c4_View base = Rows({{1, 2}});
+  c4_View proj = base.Project((c4_View(pV), pMissing));
+  ASSERT_EQ(proj.NumProperties(), 1);  // the base lacks "missing"
+  EXPECT_EQ(proj.NthProperty(0).GetId(), pV.GetId());
+  EXPECT_EQ(pV(proj[0]), 2);
+  EXPECT_EQ((int)pK(proj[0]), 0);  // not shown
+
+  c4_View none = base.ProjectWithout((c4_View(pK), pV));
+  EXPECT_EQ(none.NumProperties(), 0);
+  EXPECT_EQ(none.GetSize(), 1);
+}
+
+TEST(ProjectSeq, ShowsColumnsAddedLater) {
+  c4_View base = (c4_View(pK), pV, pW);
+  base.Add(KeyValue(1, 2));
+  c4_View without = base.ProjectWithout(c4_View(pV));
+  c4_View plain = base.Project(c4_View(pK));
+
+  c4_IntProp pNew("new");
+  pNew(base[0]) = 7;  // appended to the base: shown by the unfrozen one
+  ASSERT_EQ(without.NumProperties(), 3);
+  EXPECT_EQ(without.NthProperty(2).GetId(), pNew.GetId());
+  EXPECT_EQ(pNew(without[0]), 7);
+  EXPECT_EQ(plain.NumProperties(), 1);
+
+  c4_IntProp pMore("more");
+  pMore(plain[0]) = 8;  // a write through a plain projection shows there
+  ASSERT_EQ(plain.NumProperties(), 2);
+  EXPECT_EQ(pMore(plain[0]), 8);
+  EXPECT_EQ(pMore(base[0]), 8);
+}
+
+TEST(ProjectSeq, RowChangesGoToTheBase) {
+  c4_View base = Rows({{1, 2}});
+  c4_View sorted = base.Sort();
+  c4_View proj = base.Project(c4_View(pK));
+  proj.Add(Key(0));
+  EXPECT_EQ(base.GetSize(), 2);
+  EXPECT_EQ(BaseRows(base, sorted), (List{1, 0}));
+  proj.RemoveAt(0);
+  EXPECT_EQ(Ints(base), (List{0}));
+}
+
+// --- randomised: maintained views against views rebuilt from scratch
+
+namespace {
+
+struct Model {
+  std::vector<std::pair<int, int>> rows;
+};
+
+std::vector<std::pair<int, int>> Contents(const c4_View& v) {
+  std::vector<std::pair<int, int>> out;
+  for (int i = 0; i < v.GetSize(); ++i) out.push_back({pK(v[i]), pV(v[i])});
+  return out;
+}
+
+}  // namespace
+
+TEST(DerivedSeq, RandomChangesKeepViewsEqualToRebuiltOnes) {
+  std::mt19937 rng(1234);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+
+  c4_View base = (c4_View(pK), pV);
+  c4_Row low, high;
+  pK(low) = 3;
+  pK(high) = 6;
+  c4_View range = base.SelectRange(low, high);
+  c4_Row even;
+  pV(even) = 2;
+  c4_View inRange = range.Select(even);
+  c4_View sorted = base.Sort();
+  c4_View byV = base.SortOnReverse(c4_View(pV), c4_View(pV));
+  c4_View sortedRange = range.Sort();
+
+  for (int step = 0; step < 10000; ++step) {
+    int n = base.GetSize();
+    int op = n < 5 ? 0 : pick(6);
+    switch (op) {
+      case 0: base.InsertAt(pick(n + 1), KeyValue(pick(10), pick(4)), 1 + pick(3)); break;
+      case 1: {
+        int at = pick(n);
+        base.RemoveAt(at, std::min(1 + pick(3), n - at));
+        break;
+      }
+      case 2: pK(base[pick(n)]) = pick(10); break;
+      case 3: pV(base[pick(n)]) = pick(4); break;
+      case 4: base[pick(n)] = KeyValue(pick(10), pick(4)); break;
+      case 5: base.Sequence()->Move(pick(n), pick(n + 1)); break;
+    }
+    if (base.GetSize() > 60) base.RemoveAt(0, 20);
+
+    // Rebuilt: the filters list exactly their matching base rows in order.
+    std::vector<int> wantRange, wantInner;
+    for (int i = 0; i < base.GetSize(); ++i) {
+      int k = pK(base[i]), v = pV(base[i]);
+      if (k >= 3 && k <= 6) {
+        wantRange.push_back(i);
+        if (v == 2) wantInner.push_back(i);
+      }
+    }
+    ASSERT_EQ(BaseRows(base, range), wantRange) << "step " << step;
+    ASSERT_EQ(BaseRows(base, inRange), wantInner) << "step " << step;
+
+    // Sorted views hold every row once, in order of their values.
+    for (c4_View* v : {&sorted, &byV, &sortedRange}) {
+      c4_View from = v == &sortedRange ? range : base;
+      std::vector<int> rows = BaseRows(from, *v);
+      std::sort(rows.begin(), rows.end());
+      std::vector<int> all((size_t)from.GetSize());
+      std::iota(all.begin(), all.end(), 0);
+      ASSERT_EQ(rows, all) << "step " << step;
+    }
+    auto want = Contents(base);
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(Contents(sorted), want) << "step " << step;
+    std::sort(want.begin(), want.end(), [](auto a, auto b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    ASSERT_EQ(Contents(byV), want) << "step " << step;
+    auto wantSortedRange = Contents(range);
+    std::sort(wantSortedRange.begin(), wantSortedRange.end());
+    ASSERT_EQ(Contents(sortedRange), wantSortedRange) << "step " << step;
+  }
+}
