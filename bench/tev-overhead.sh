@@ -1,14 +1,16 @@
 #!/bin/sh
 # tev-overhead.sh BUILD_DIR -- cost of the debugger hooks on loop-heavy
-# scripts: the patched interpreter (korvo) without the debugger extension,
-# with it loaded and no stop due, against the unpatched interpreter built
-# from the same source. Each figure is the in-process time of the workload
-# (median of RUNS runs, taken in turn so that drift hits all alike).
+# scripts: the patched interpreter without the debugger extension, with it
+# loaded and no stop due, against the unpatched interpreter built from the
+# same source. Both run as the interpreter's own shell (BUILD_DIR/tcl/tclsh
+# and the pristine tclsh), so that only the hooks differ. Each figure is the
+# in-process time of the workload (median of RUNS runs, taken in turn so
+# that drift hits all alike).
 set -e
 build=$(cd "${1:?usage: tev-overhead.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${RUNS:-7}
-korvo=$build/korvo
+runs=${RUNS:-11}
+ours=$build/tcl/tclsh
 extension=$build/libtevdebugger0.21.so
 pristine=$(sh "$root/tests/interp/build-pristine.sh" "$build" 2>/dev/null)
 tmp=$(mktemp -d)
@@ -56,8 +58,8 @@ TCL
 
 for i in $(seq "$runs"); do
     "$pristine" "$tmp/work.tcl" 2>/dev/null | sed 's/^/peer /' >> "$tmp/times"
-    "$korvo" "$tmp/work.tcl" 2>/dev/null | sed 's/^/plain /' >> "$tmp/times"
-    "$korvo" "$tmp/work.tcl" "$extension" 2>/dev/null | sed 's/^/ext /' >> "$tmp/times"
+    "$ours" "$tmp/work.tcl" 2>/dev/null | sed 's/^/plain /' >> "$tmp/times"
+    "$ours" "$tmp/work.tcl" "$extension" 2>/dev/null | sed 's/^/ext /' >> "$tmp/times"
 done
 
 median() { # config workload

@@ -102,10 +102,33 @@ for cfg in $configs; do
     failures $cfg > "$work/$cfg.failures"
 done
 
+# Failing tests whose report matches an expected pattern (/.../ in
+# expected-differences.txt): failures whose cause the report names.
+explained() { # cfg regex
+    for d in "$work/$1"/run/*; do
+        awk -v re="$2" '
+            $1 == "====" && NF == 3 && $3 == "FAILED" {
+                if (hit) print name; hit = 0; name = ""; next
+            }
+            $1 == "====" && NF > 3 && $NF == "FAILED" { name = $2; hit = 0; next }
+            name != "" && $0 ~ re { hit = 1 }
+        ' "$d/out.txt"
+        if ! grep -q "Total" "$d/out.txt" && grep -Eq "$2" "$d/out.txt"; then
+            echo "$(basename "$d").test:incomplete(rc=$(cat "$d/rc.txt"))"
+        fi
+    done
+}
+
 status=0
 for cfg in tclsh tclsh-ext korvo korvo-ext; do
-    awk -v cfg=$cfg '!/^#/ && NF && ($1 == cfg || $1 == "all" || ($1 == "korvo*" && cfg ~ /^korvo/)) {print $2}' \
-        "$here/expected-differences.txt" | sort -u > "$work/$cfg.expected"
+    rules=$(awk -v cfg=$cfg '!/^#/ && NF && ($1 == cfg || $1 == "all" || ($1 == "korvo*" && cfg ~ /^korvo/)) {print $2}' \
+        "$here/expected-differences.txt")
+    for rule in $rules; do
+        case $rule in
+            /*/) explained $cfg "$(echo "$rule" | sed 's,^/,,; s,/$,,')" ;;
+            *) echo "$rule" ;;
+        esac
+    done | sort -u > "$work/$cfg.expected"
     comm -23 "$work/$cfg.failures" "$work/pristine.failures" > "$work/$cfg.new"
     comm -23 "$work/$cfg.new" "$work/$cfg.expected" > "$work/$cfg.unexpected"
     echo "run-suite: $cfg: $(wc -l < "$work/$cfg.failures") failing," \
@@ -116,5 +139,12 @@ for cfg in tclsh tclsh-ext korvo korvo-ext; do
         status=1
     fi
 done
+# The extension alone must change nothing either.
+comm -23 "$work/korvo-ext.failures" "$work/korvo.failures" > "$work/korvo-ext.vs-korvo"
+if [ -s "$work/korvo-ext.vs-korvo" ]; then
+    echo "run-suite: korvo-ext fails where korvo does not:"
+    sed "s/^/  /" "$work/korvo-ext.vs-korvo"
+    status=1
+fi
 echo "run-suite: pristine: $(wc -l < "$work/pristine.failures") failing (details in $work)"
 exit $status
