@@ -1,0 +1,277 @@
+// The Tcl binding of the storage engine: the workspace of open storages,
+// resolved paths, cursor and property values, and the command objects that
+// every vl:: command runs through.
+//
+// The binding is where script input meets an engine that trusts its
+// callers.  Everything a script names is checked here before it reaches the
+// engine: row numbers against the row count, property letters against the
+// column they name, counts and sizes against what exists.  Engine
+// exceptions (out of memory, a full name registry) are turned into Tcl
+// errors by the dispatcher.
+#ifndef VL_BINDING_H
+#define VL_BINDING_H
+
+#include <tcl.h>
+
+#include <vector>
+
+#include "model/view.h"
+#include "persist/storage.h"
+
+class VlPath;
+class VlTcl;
+class VlWorkspace;
+
+// The token at p (a run of characters with codes 48..127); p moves past it
+// and past one separator character, unless the text ends there.
+c4_String f4_GetToken(const char*& p);
+
+// --- values
+
+// The value of prop in row as a Tcl object (stored into obj when given).
+// Null for a letter without conversion and for a property whose letter
+// differs from the column of that name in row's view.
+Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
+// Converts obj by prop's letter and stores it in row.  TCL_ERROR with a
+// message for a failed conversion, an unsupported letter, a letter that
+// differs from the existing column, or a bad name for a new column.
+int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj);
+// The property a script wrote ("name" or "name:T"), cached in obj (type
+// "vlProperty").  Without a letter, the letter of view's column of that
+// name, or S.  The letter is not checked here: GetAsObj, SetAsObj and
+// VlCheckProperty check it where it is used.
+c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view);
+// TCL_OK when prop may be used on view: view has no column of that name, or
+// one with the same letter.  Otherwise TCL_ERROR with a message in interp
+// (when interp is not null).
+int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop);
+
+// --- cursors ("vlCursor" objects: a counted VlPath and a row index)
+
+int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj);
+VlPath& AsPath(Tcl_Obj* obj);
+// The row index word; -1 when the text names no row.  Always within int.
+long& AsIndex(Tcl_Obj* obj);
+
+// Evaluates script with flags 0.
+int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script);
+
+// --- the base of the command objects: the interpreter and the error latch.
+// Once a step has failed, later steps of the same command do nothing and
+// return neutral values, and the first message stays.
+class Tcl {
+public:
+  explicit Tcl(Tcl_Interp* ip) : interp(ip), _error(TCL_OK) {}
+  virtual ~Tcl() {}
+
+  int Fail(const char* msg = 0, int code = TCL_ERROR);
+  Tcl_Obj* tcl_GetObjResult() { return Tcl_GetObjResult(interp); }
+  int tcl_SetObjResult(Tcl_Obj* obj);
+  int tcl_ListObjAppendElement(Tcl_Obj* list, Tcl_Obj* obj);
+  // An int (values beyond int fail with Tcl's message); 0 after a failure.
+  int tcl_GetIntFromObj(Tcl_Obj* obj);
+  long tcl_ExprLongObj(Tcl_Obj* obj);
+  int tcl_GetIndexFromObj(Tcl_Obj* obj, const char* const* table, const char* what = "option");
+  Tcl_Obj* tcl_NewStringObj(const char* text, int len = -1) { return Tcl_NewStringObj(text, len); }
+  // GetAsObj; a null result fails with "unsupported property type" (or
+  // the letter mismatch message).
+  Tcl_Obj* GetValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
+  // Appends the structure description of a layout list to out's text.
+  void list2desc(Tcl_Obj* layout, Tcl_Obj* out);
+
+  int Error() const { return _error; }
+  void ClearError() { _error = TCL_OK; }
+
+  Tcl_Interp* interp;
+
+protected:
+  int _error;
+};
+
+// --- the workspace: one per interpreter, associated data "de4zuv".
+class VlWorkspace {
+public:
+  // One open storage.
+  class Item {
+  public:
+    Item(VlWorkspace& owner, const char* tag, const char* fileName, int mode, int slot, bool shared);
+    // Orphans the paths, clears the slot, leaves the shared list, closes
+    // the storage (committing in auto-commit mode).  Use VlWorkspace::Close.
+    ~Item();
+
+    // Gives every path the empty view and moves the generation on; returns
+    // the number of paths.  Call before anything that replaces the
+    // storage's sequences (commit, rollback, load, restructuring).
+    int ForceRefresh();
+
+    VlWorkspace& Owner() const { return _owner; }
+    int Slot() const { return _slot; }
+    bool IsShared() const { return _shared; }
+    // The unnamed in-memory item of slot 0: scripts may not close, load,
+    // commit or otherwise replace it.
+    bool IsUnnamed() const { return _slot == 0; }
+
+    const c4_String _name;      // tag (case-sensitive)
+    const c4_String _fileName;  // system encoding; empty in memory
+    c4_Storage _storage;
+    std::vector<VlPath*> _paths;  // the path cache (not owned)
+
+  private:
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+
+    VlWorkspace& _owner;
+    int _slot;
+    bool _shared;
+  };
+
+  explicit VlWorkspace(Tcl_Interp* interp);
+  ~VlWorkspace();
+
+  // The item of tag when there is one; else a new one (null when its file
+  // cannot be opened).  mode: 0 read-only, 1 read-write, 2 extend.
+  Item* Define(const char* tag, const char* fileName, int mode, bool shared);
+  // Own slots first (slot 0, the unnamed item, has the empty tag), then
+  // the items other workspaces opened with -shared.
+  Item* Find(const char* tag) const;
+  Item* Nth(int slot) const { return slot >= 0 && slot < NumItems() ? _items[(size_t)slot] : 0; }
+  int NumItems() const { return (int)_items.size(); }
+  // Destroys item; false (nothing done) for the unnamed item or an item of
+  // another workspace.
+  bool Close(Item* item);
+
+  VlPath* AddPath(const char*& text, Tcl_Interp* interp);
+  void ForgetPath(const VlPath& path);
+  // Marks stale the cached paths that reach through rows of path's view.
+  void Invalidate(const VlPath& path);
+  c4_String AllocTempRow(int* slot);
+
+  void DefCmd(VlTcl* cmd) { _commands.push_back(cmd); }
+  void CleanupCommands();
+
+  Tcl_Interp* Interp() const { return _interp; }
+
+  // The process-wide generation counter: paths stamped with another value
+  // are stale.
+  static int Generation();
+  static void NextGeneration();
+
+  // Views whose row count scripts may not change: the root of any storage
+  // (it has one row) and the view of temporary rows.
+  bool IsFixedView(const c4_View& view) const;
+
+private:
+  friend class Item;
+  friend class VlPath;
+  VlWorkspace(const VlWorkspace&) = delete;
+  VlWorkspace& operator=(const VlWorkspace&) = delete;
+
+  void ReleaseTempRow(int slot);
+
+  std::vector<Item*> _items;
+  std::vector<char> _usedRows;
+  Tcl_Interp* _interp;
+  std::vector<VlTcl*> _commands;
+};
+
+// The resolved view part of a path text; counted and shared.
+class VlPath {
+public:
+  VlPath(VlWorkspace& ws, const char*& text, Tcl_Interp* interp);
+
+  int AttachView(Tcl_Interp* interp);
+  int Refs(int delta);
+  // Not stale: stamped with the current generation (temporary rows never
+  // go stale while their workspace lives).
+  bool IsFresh() const;
+  VlWorkspace::Item* GetItem() const { return _item; }  // null once orphaned
+  bool IsTempRow() const { return _tempSlot > 0; }
+
+  c4_View _view;
+  c4_String _path;  // canonical text: tag.view!row.subview ...
+  int _currGen;
+
+private:
+  friend class VlWorkspace;
+  ~VlPath();
+  VlPath(const VlPath&) = delete;
+  VlPath& operator=(const VlPath&) = delete;
+
+  int _refs;
+  VlWorkspace* _ws;
+  VlWorkspace::Item* _item;
+  int _tempSlot;  // > 0: this path owns that temporary row
+};
+
+// --- the command objects of the vl:: commands
+class VlTcl : public Tcl {
+public:
+  // Row kinds of asRowRef.
+  enum { kExisting = 1, kLimit = 2, kExtend = 3 };
+  // The most rows one command may add to a view.
+  enum { kMaxGrowth = 1 << 24 };
+
+  VlTcl(VlWorkspace& ws, Tcl_Interp* interp, int index, const char* name);
+  ~VlTcl() override;
+
+  int Execute(int objc, Tcl_Obj* const objv[]);
+
+  // Converts obj to a cursor; a copy of its path's view.
+  c4_View asView(Tcl_Obj* obj);
+  // Converts obj, drops its text, and returns its row index for writing.
+  long& changeIndex(Tcl_Obj* obj);
+  // Checks obj's row by kind (failing through the latch) and returns the
+  // row; the view is held by this command until the call ends.
+  c4_RowRef asRowRef(Tcl_Obj* obj, int kind = kExisting);
+  // Property and value words in pairs; a trailing single word is ignored.
+  int SetValues(const c4_RowRef& row, int objc, Tcl_Obj* const* objv);
+  // Fails ("cannot change the rows of this view") for views whose row
+  // count scripts may not change; returns the latch.
+  int CheckResizable(const c4_View& view);
+  // Fails when a script asks to grow view by more than kMaxGrowth rows or
+  // beyond what an int holds.
+  int CheckGrowth(const c4_View& view, long newSize);
+  // Keeps view alive until the current command returns.
+  const c4_View& Hold(const c4_View& view);
+
+  int objc;
+  Tcl_Obj* const* objv;
+  VlWorkspace& work;
+  const int id;
+  c4_String msg;
+  Tcl_Command token;  // null once Tcl deleted the command
+
+private:
+  friend int VlDispatcher(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+  int GetCmd();
+  int SetCmd();
+  int CursorCmd();
+  int RowCmd();
+  int ViewCmd();
+  int LoopCmd();
+
+  std::vector<c4_View> _held;
+};
+
+int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+// The bodies of vl::file (index 5), vl::select (7) and vl::channel (8),
+// each in its own source file.  The dispatcher has checked the word count
+// and cleared the latch; cmd.objc and cmd.objv are the words.  Return
+// cmd.Error() (or a Tcl code) and leave the result in the interpreter.
+// Until a body exists its command reports that it is not available.
+// In a safe interpreter (Tcl_IsSafe) the dispatcher refuses vl::file open
+// with a file name and vl::file end before the body runs; a body must not
+// reach native files by any other way there.
+int VlFileCmd(VlTcl& cmd) __attribute__((weak));
+int VlSelectCmd(VlTcl& cmd) __attribute__((weak));
+int VlChannelCmd(VlTcl& cmd) __attribute__((weak));
+
+extern "C" {
+int De4zuv_Init(Tcl_Interp* interp);
+int De4zuv_SafeInit(Tcl_Interp* interp);
+int Vl_Init(Tcl_Interp* interp);
+int Vl_SafeInit(Tcl_Interp* interp);
+}
+
+#endif
