@@ -272,13 +272,17 @@ proc Debugger::debuggFile {} {
 }
 
 # Runs FILE under the debugger; when it is over, the window leaves the last
-# stop's display, whichever way the program ended.
+# stop's display, whichever way the program ended. A failed program has
+# already stopped on its error: with debugging off while the window is
+# tidied, entering a procedure does not clear the engine's record of that
+# error, so the error passes out of here without a second stop.
 proc Debugger::DebugScript {file} {
-    try {
-        tev::debugScript [list source $file]
-    } finally {
-        endDebugging
-    }
+    set code [catch {tev::debugScript [list source $file]} result options]
+    set status [tev::debugstatus]
+    tev::debugstatus 0
+    endDebugging
+    tev::debugstatus $status
+    return -options $options $result
 }
 
 proc Debugger::startBreakpointsBrowser {} {

@@ -140,10 +140,17 @@ namespace eval gui {
     }
 
     # Evaluates SCRIPT in the debugger, in a frame of its own so that it
-    # leaves no variables among the debugged program's globals.
+    # leaves no variables among the debugged program's globals. Its errors
+    # are caught there, in a caller's frame, so that the engine does not
+    # take them for the program's own and stop on them; they are raised
+    # here instead.
     proc remote {script} {
         variable app
-        send $app [list apply [list {} $script]]
+        lassign [send $app [list apply {{script} {
+            set code [catch {apply [list {} $script]} result]
+            list $code $result
+        }} $script]] code result
+        return -code $code $result
     }
 
     # Evaluates SCRIPT later in the debugger, for actions that open a modal
