@@ -68,7 +68,6 @@ private:
   void SetMapInt(int row, const c4_IntProp& prop, t4_i32 value);
   t4_i32 Hash(int slot) const { return MapInt(slot, _pHash); }
   t4_i32 Row(int slot) const { return MapInt(slot, _pRow); }
-  bool IsUnused(int slot) const { return Row(slot) < 0 && Hash(slot) == 0; }
   bool IsDummy(int slot) const { return Row(slot) < 0 && Hash(slot) != 0; }
   t4_i32 GetPoly() const { return MapInt(Slots(), _pHash); }
   void SetPoly(t4_i32 v) { SetMapInt(Slots(), _pHash, v); }
@@ -118,8 +117,9 @@ bool c4_HashViewer::MapUsable() const {
 }
 
 // A stored table is taken as it is only when every row number in it is a
-// row of the base, each base row has exactly one slot, the header is right
-// and the load bound holds: anything else could send a lookup outside the
+// row of the base, each base row has exactly one slot (whose hash is not
+// 0, the mark of an empty slot), the header is right and the load bound
+// holds: anything else could send a lookup outside the
 // base or make probing run without end.
 bool c4_HashViewer::MapFits() const {
   int slots = Slots();
@@ -133,7 +133,7 @@ bool c4_HashViewer::MapFits() const {
   for (int s = 0; s < slots; ++s) {
     t4_i32 r = Row(s);
     if (r >= 0) {
-      if (r >= n || seen[(size_t)r]) return false;
+      if (r >= n || seen[(size_t)r] || Hash(s) == 0) return false;
       seen[(size_t)r] = true;
       ++used;
     } else if (Hash(s) != 0) {
@@ -206,15 +206,24 @@ int c4_HashViewer::LookDict(t4_i32 hash, c4_Cursor key) const {
   uint32_t mask = (uint32_t)slots - 1;
   uint32_t h = (uint32_t)hash;
   int n = _base.GetSize();
-  auto holds = [&](int slot) {
+
+  // 1 empty, 2 holds key, 3 deleted, 0 another key.  A used slot never
+  // has hash 0, so an empty slot takes one read; the row number is read
+  // only when the hashes agree or a first deleted slot is still wanted.
+  int freeSlot = -1;
+  auto probe = [&](int slot) {
+    t4_i32 sh = Hash(slot);
+    if (sh == 0) return 1;
+    if (sh != hash && freeSlot >= 0) return 0;
     t4_i32 r = Row(slot);
-    return r >= 0 && r < n && Hash(slot) == hash && KeySame(r, key);
+    if (r < 0) return 3;
+    return sh == hash && r < n && KeySame(r, key) ? 2 : 0;
   };
 
   int i = (int)(~h & mask);
-  if (IsUnused(i)) return i;
-  if (holds(i)) return i;
-  int freeSlot = IsDummy(i) ? i : -1;
+  int kind = probe(i);
+  if (kind == 1 || kind == 2) return i;
+  if (kind == 3) freeSlot = i;
 
   uint32_t incr = (h ^ (h >> 3)) & mask;
   if (incr == 0) incr = mask;
@@ -223,9 +232,10 @@ int c4_HashViewer::LookDict(t4_i32 hash, c4_Cursor key) const {
   // such rounds the probe is back where it started: past that, nothing new.
   for (t4_i64 steps = 2 * (t4_i64)slots; steps > 0; --steps) {
     i = (int)((i + incr) & mask);
-    if (IsUnused(i)) return freeSlot >= 0 ? freeSlot : i;
-    if (holds(i)) return i;
-    if (freeSlot < 0 && IsDummy(i)) freeSlot = i;
+    kind = probe(i);
+    if (kind == 1) return freeSlot >= 0 ? freeSlot : i;
+    if (kind == 2) return i;
+    if (kind == 3 && freeSlot < 0) freeSlot = i;
     incr <<= 1;
     if (incr > mask) incr ^= poly;
   }
