@@ -73,15 +73,20 @@ namespace eval gui {
     # Starts the debugger with ARGS in the scripts directory and waits for it
     # to answer on the display. Returns its application name.
     proc launch {args} {
+        variable scripts
+        launchIn $scripts {*}$args
+    }
+
+    # The same in directory DIR.
+    proc launchIn {dir args} {
         variable pipe
         variable stdout ""
         variable stderrFile
         variable app ""
         variable tmp
-        variable scripts
         set stderrFile [file join $tmp stderr]
         set old [pwd]
-        cd $scripts
+        cd $dir
         try {
             set pipe [open |[list {*}[debuggerCommand] {*}$args 2> $stderrFile] r]
         } finally {
@@ -91,6 +96,9 @@ namespace eval gui {
         fileevent $pipe readable [namespace code CollectOutput]
         set me [tk appname]
         waitUntil 20000 {
+            if {[eof $pipe]} {
+                return -code error "the debugger ended at start: [readFile $stderrFile]"
+            }
             foreach name [winfo interps] {
                 if {$name ne $me && ![catch {send $name {winfo exists .debugFrame}} ok] && $ok} {
                     set app $name
@@ -227,6 +235,12 @@ namespace eval gui {
             }
         }
         return -code error "no stop with $cond after $max clicks on $button; last: $s"
+    }
+
+    proc writeFile {name data} {
+        set f [open $name w]
+        puts -nonewline $f $data
+        close $f
     }
 
     proc readFile {name} {
