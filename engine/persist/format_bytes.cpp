@@ -3,6 +3,9 @@
 
 #include <climits>
 
+#include "persist/persist.h"
+#include "persist/savecontext.h"
+
 namespace {
 
 // Handed out for every empty value; for texts it is the terminating zero.
@@ -116,6 +119,88 @@ bool c4_FormatB::LoadMemoList(int rows) {
     if (!memo->PullLocation(p, end)) return false;
     ++row;
   }
+  return true;
+}
+
+// --- the old layouts
+
+bool c4_FormatB::OldDefine(char type, c4_Persist& persist) {
+  int rows = _owner.NumRows();
+  DropMemos();
+  _recalc = false;
+  if (type == 'M') return OldDefineM(persist, rows);
+  if (type == 'S') return OldDefineS(persist, rows);
+
+  if (!persist.FetchOldLocation(_data) || !persist.FetchOldLocation(_sizeCol)) return false;
+  // Some files hold the two locations the other way round.
+  bool swap = c4_ColOfInts::CalcAccessWidth(rows, _sizeCol.ColSize()) < 0 ||
+              (c4_ColOfInts::CalcAccessWidth(rows, _data.ColSize()) >= 0 && !SizesAddUp(_sizeCol, rows));
+  if (swap) {
+    t4_i32 pos = _data.Position();
+    t4_i64 size = _data.ColSize();
+    _data.SetLocation(_sizeCol.Position(), _sizeCol.ColSize());
+    _sizeCol.SetLocation(pos, size);
+  }
+  return InitOffsets(_sizeCol, rows);
+}
+
+// Whether sizes, as a packed column of rows values, add up to data exactly.
+bool c4_FormatB::SizesAddUp(c4_ColOfInts& sizes, int rows) {
+  if (!sizes.SetRowCount(rows)) return false;
+  t4_i64 total = 0;
+  for (int i = 0; i < rows; ++i) {
+    t4_i64 n = sizes.GetInt(i);
+    if (n < 0 || n > _data.ColSize() - total) return false;
+    total += n;
+  }
+  return total == _data.ColSize();
+}
+
+bool c4_FormatB::OldDefineM(c4_Persist& persist, int rows) {
+  c4_ColOfInts sizes(&persist, 4), positions(&persist, 4);
+  if (!InitOffsets(_sizeCol, rows)) return false;  // nothing inline
+  if (!persist.FetchOldLocation(sizes) || !persist.FetchOldLocation(positions)) return false;
+  if (!sizes.SetRowCount(rows) || !positions.SetRowCount(rows)) return false;
+  for (int i = 0; i < rows; ++i) {
+    t4_i64 size = sizes.GetInt(i), pos = positions.GetInt(i);
+    if (size <= 0) continue;
+    if (pos < 8 || pos + size > persist.DataEnd()) return false;
+    c4_Column* memo = new c4_Column(&persist);
+    memo->SetLocation((t4_i32)pos, size);
+    persist.OccupySpace(pos, size);
+    _memos.SetAt(i, memo);
+  }
+  return true;
+}
+
+bool c4_FormatB::OldDefineS(c4_Persist& persist, int rows) {
+  if (!persist.FetchOldLocation(_data)) return false;
+  _sizeCol.SetLocation(0, 0);
+  if (!InitOffsets(_sizeCol, rows)) return false;
+
+  // Each text runs up to and including its zero byte.
+  int row = 0;
+  t4_i64 limit = _data.ColSize();
+  c4_ColIter iter(_data, 0, limit);
+  while (row < rows && iter.Next()) {
+    const t4_byte* p = iter.BufLoad();
+    for (t4_i64 i = 0; i < iter.BufLen() && row < rows; ++i)
+      if (p[i] == 0) _offsets.SetAt(++row, iter.Offset() + i + 1);
+  }
+  if (row < rows && Offset(row) < limit) {
+    // The last text lacks its terminator: it gets one.
+    _data.Grow(limit, 1);
+    _offsets.SetAt(++row, limit + 1);
+  }
+  for (int i = row + 1; i <= rows; ++i) _offsets.SetAt(i, Offset(row));
+
+  for (int i = 0; i < rows; ++i)
+    if (Offset(i + 1) - Offset(i) == 1) {
+      c4_Bytes one;
+      _data.FetchBytes(Offset(i), 1, one, true);
+      if (one.Contents()[0] == 0) SetOne(i, c4_Bytes(), true);
+    }
+  _recalc = true;
   return true;
 }
 
@@ -259,6 +344,63 @@ c4_Column* c4_FormatB::GetNthMemoCol(int index, bool alloc) {
     }
   }
   return memo;
+}
+
+void c4_FormatB::Commit(c4_SaveContext& ctx) {
+  int rows = _memos.GetSize();
+  bool rebuild = _recalc || ctx.Serializing();
+  for (int i = 0; i < rows && !rebuild; ++i) rebuild = Memo(i) != nullptr;
+
+  if (rebuild) {
+    _memoCol.SetLocation(0, 0);
+    _sizeCol.SetLocation(0, 0);
+    _sizeCol.SetAccessWidth(0);
+    _sizeCol.SetRowCount(rows);
+
+    c4_Column* saved = ctx.SetWalkBuffer(&_memoCol);
+    int skip = 0;
+    for (int r = 0; r < rows; ++r) {
+      ++skip;
+      t4_i64 offset;
+      c4_Column* column;
+      t4_i64 n = ItemLenOffCol(r, offset, column);
+      if (IsMemo(n, rows)) {
+        if (column == &_data) column = GetNthMemoCol(r, true);
+        ctx.StoreValue(skip - 1);
+        skip = 0;
+        ctx.CommitColumn(*column);
+        SetOne(r, c4_Bytes(), true);  // the inline bytes are no longer needed
+      } else if (column == &_data) {
+        _sizeCol.SetInt(r, (t4_i32)n);
+      } else if (n > 0) {
+        // Small again: back inline.
+        _sizeCol.SetInt(r, (t4_i32)n);
+        c4_Bytes bytes;
+        column->FetchBytes(0, n, bytes, true);
+        delete column;
+        _memos.SetAt(r, nullptr);
+        SetOne(r, bytes, true);
+      } else {
+        // An empty memo stays, as a caller may be about to fill it; the
+        // inline bytes it left behind must go, or data would no longer
+        // match the sizes written for it.
+        SetOne(r, c4_Bytes(), true);
+      }
+    }
+    ctx.SetWalkBuffer(saved);
+  }
+
+  ctx.CommitColumn(_data);
+  if (_data.ColSize() > 0) {
+    _sizeCol.FixSize(true);
+    ctx.CommitColumn(_sizeCol);
+  }
+  ctx.CommitColumn(_memoCol);
+
+  // The sizing pass leaves the rebuilt columns dirty, so the writing pass
+  // rebuilds the same layout; after it they are clean.
+  if (_recalc && !ctx.Serializing())
+    _recalc = (_sizeCol.ColSize() > 0 && _sizeCol.IsDirty()) || (_memoCol.ColSize() > 0 && _memoCol.IsDirty());
 }
 
 void c4_FormatB::Unmapped() {

@@ -28,6 +28,11 @@ public:
   // valid packed column of rows values, none negative, all within data;
   // the memo list must be well formed and name rows below rows.
   bool Define(int rows, const t4_byte** ptr, const t4_byte* end) override;
+  // The old layouts: M (sizes and positions of separate values), B (data
+  // and sizes, in either order) and S (zero-terminated texts back to back).
+  bool OldDefine(char type, c4_Persist& persist) override;
+  // Decides anew which values are memos and writes the property.
+  void Commit(c4_SaveContext& ctx) override;
   t4_i64 ItemSize(int index) override;
   const void* Get(int index, t4_i64& length) override;
   void Set(int index, const c4_Bytes& value) override;
@@ -70,6 +75,9 @@ protected:
 private:
   void DropMemos();
   bool LoadMemoList(int rows);
+  bool SizesAddUp(c4_ColOfInts& sizes, int rows);
+  bool OldDefineM(c4_Persist& persist, int rows);
+  bool OldDefineS(c4_Persist& persist, int rows);
 
   c4_Column _data;
   c4_ColOfInts _sizeCol;

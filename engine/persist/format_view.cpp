@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "persist/format_bytes.h"
+#include "persist/persist.h"
+#include "persist/savecontext.h"
 
 c4_Sequence* f4_SequenceOf(const c4_Bytes& value) {
   c4_Sequence* seq = nullptr;
@@ -27,6 +29,54 @@ bool c4_FormatV::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
   if (ptr == nullptr) return true;
   _data.ReleaseAllSegments();
   return _data.PullLocation(*ptr, end);
+}
+
+bool c4_FormatV::OldDefine(char, c4_Persist& persist) {
+  int rows = _owner.NumRows();
+  Define(rows, nullptr, nullptr);
+  _inited = true;  // the old layout keeps no data column: nothing to parse
+  for (int i = 0; i < rows; ++i) {
+    t4_i32 n = 0;
+    if (!persist.FetchOldValue(n) || n < 0) return false;
+    if (n == 0) continue;
+    c4_HandlerSeq& seq = At(i);
+    seq.SetNumRows(n);
+    if (!seq.OldPrepare()) return false;
+  }
+  return true;
+}
+
+void c4_FormatV::Commit(c4_SaveContext& ctx) {
+  SetupWhenNeeded();
+
+  c4_Column walk(nullptr);
+  c4_Column* saved = ctx.SetWalkBuffer(&walk);
+  for (int i = 0; i < _subSeqs.GetSize(); ++i) {
+    c4_HandlerSeq* seq = Entry(i);
+    if (seq == nullptr) {
+      ctx.StoreValue(0);
+      ctx.StoreValue(0);
+      continue;
+    }
+    ctx.CommitSequence(*seq, false);
+    if (seq->NumRefs() == 1 && seq->NumRows() == 0) ForgetSubview(i);
+  }
+  ctx.SetWalkBuffer(saved);
+
+  t4_i64 n = walk.ColSize();
+  c4_Bytes fresh;
+  walk.FetchBytes(0, n, fresh, true);
+  bool same = n == _data.ColSize();
+  if (same && n > 0) {
+    c4_Bytes old;
+    _data.FetchBytes(0, n, old, true);
+    same = memcmp(old.Contents(), fresh.Contents(), (size_t)n) == 0;
+  }
+  if (!same) {
+    _data.SetLocation(0, n);
+    _data.StoreBytes(0, fresh);
+  }
+  ctx.CommitColumn(_data);
 }
 
 // Parses data into the subviews of all rows.  Damaged data (values that end

@@ -22,6 +22,12 @@ public:
   ~c4_FormatV() override;
 
   bool Define(int rows, const t4_byte** ptr, const t4_byte* end) override;
+  // The old layout: per row the subview's row count, each non-zero count
+  // followed at once by that subview's fields.
+  bool OldDefine(char type, c4_Persist& persist) override;
+  // Serialises every row's subview; data is rewritten only when that
+  // changed its bytes.
+  void Commit(c4_SaveContext& ctx) override;
   void FlipBytes() override;
   t4_i64 ItemSize(int index) override;
   // The subview of row index (created when missing), as a pointer.

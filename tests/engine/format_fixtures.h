@@ -12,6 +12,8 @@
 #include "persist/column.h"
 #include "persist/persist.h"
 #include "persist/strategy.h"
+#include "fixtures.h"
+#include "persist/field.h"
 #include "seq_fixtures.h"
 
 typedef std::vector<t4_byte> Bytes;
@@ -91,6 +93,33 @@ protected:
 
   c4_StreamStrategy strategy;
   c4_Persist* persist;
+};
+
+// A storage root on a real file, reopened at will; committing writes the
+// formats out and reopening reads them back through the whole loader.
+class StoredFile : public ::testing::Test {
+protected:
+  StoredFile() : path(dir.File("formats.db")) {}
+
+  // A root on the file in mode 1 (read-write), not yet referenced.
+  c4_HandlerSeq* Open() {
+    c4_FileStrategy* strategy = new c4_FileStrategy();
+    strategy->DataOpen(path.c_str(), 1);
+    c4_HandlerSeq* root = c4_Persist::OpenRoot(*strategy, true, 1);
+    EXPECT_NE(root, nullptr);
+    return root;
+  }
+  static void Structure(c4_HandlerSeq& root, const std::string& description) {
+    c4_Field* field = ParseStructure(description);
+    if (!root.Restructure(*field, false)) {
+      delete field;
+      ADD_FAILURE() << description;
+    }
+  }
+  static bool Commit(c4_HandlerSeq& root) { return root.Persist()->Commit(false); }
+
+  TempDir dir;
+  std::string path;
 };
 
 #endif

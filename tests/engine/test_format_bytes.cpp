@@ -2,6 +2,7 @@
 // loading from hand-built columns (sound and damaged) and the memo rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -292,4 +293,75 @@ TEST_F(BytesFile, UnmappedKeepsUnsavedChanges) {
   changed.replace(4096, 7, "CHANGED");
   EXPECT_TRUE(Same(Read(h, 0), changed));
   EXPECT_EQ(Read(h, 1), "Z");
+}
+
+// --- commits
+
+TEST_F(StoredFile, MemoThresholdAtCommit) {
+  const struct {
+    int rows;
+    size_t memo, inlined;
+  } cases[] = {{31, 10001, 10000}, {100, 9901, 9900}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    std::remove(path.c_str());
+    c4_BytesProp b("fb_t");
+    {
+      Counted<c4_HandlerSeq> root(Open());
+      Structure(*root, "fb_t[fb_tb:B]");
+      c4_HandlerSeq& sub = root->SubEntry(0, 0);
+      sub.Resize(c.rows);
+      c4_BytesProp tb("fb_tb");
+      sub.Set(3, tb, Of(Pattern(c.memo, 1)));
+      sub.Set(4, tb, Of(Pattern(c.inlined, 2)));
+      sub.Set(5, tb, Of("small"));
+      ASSERT_TRUE(Commit(*root));
+      c4_FormatB& h = Fmt(sub, 0);
+      EXPECT_TRUE(h.HasMemo(3));
+      EXPECT_FALSE(h.HasMemo(4));
+      EXPECT_FALSE(h.NeedsRecalc());
+      EXPECT_EQ(h.DataColumn().ColSize(), (t4_i64)(c.inlined + 5));
+    }
+    Counted<c4_HandlerSeq> root(Open());
+    c4_HandlerSeq& sub = root->SubEntry(0, 0);
+    ASSERT_EQ(sub.NumRows(), c.rows);
+    c4_FormatB& h = Fmt(sub, 0);
+    EXPECT_TRUE(h.HasMemo(3));
+    EXPECT_FALSE(h.HasMemo(4));
+    EXPECT_TRUE(Same(Read(h, 3), Pattern(c.memo, 1)));
+    EXPECT_TRUE(Same(Read(h, 4), Pattern(c.inlined, 2)));
+    EXPECT_EQ(Read(h, 5), "small");
+    EXPECT_EQ(Read(h, 6), "");
+  }
+}
+
+TEST_F(StoredFile, MemosMoveBackInlineAndAllMemoPropertiesHaveNoData) {
+  c4_BytesProp b("fb_mi");
+  c4_StringProp s("fb_ms");
+  {
+    Counted<c4_HandlerSeq> root(Open());
+    Structure(*root, "fb_mi:B,fb_ms:S");
+    root->Set(0, b, Of(Pattern(20000, 3)));
+    root->Set(0, s, Text(std::string(30000, 'q').c_str()));
+    ASSERT_TRUE(Commit(*root));
+  }
+  {
+    Counted<c4_HandlerSeq> root(Open());
+    c4_FormatB& hb = Fmt(*root, 0);
+    EXPECT_TRUE(hb.HasMemo(0));
+    EXPECT_EQ(hb.DataColumn().ColSize(), 0);   // every value is a memo: no data, no sizes
+    EXPECT_GT(hb.MemoListColumn().ColSize(), 0);
+    EXPECT_TRUE(Same(Read(hb, 0), Pattern(20000, 3)));
+    root->Set(0, b, Of(Pattern(50, 5)));       // shortened in its memo
+    EXPECT_TRUE(hb.HasMemo(0));
+    ASSERT_TRUE(Commit(*root));
+    EXPECT_FALSE(hb.HasMemo(0));
+  }
+  Counted<c4_HandlerSeq> root(Open());
+  c4_FormatB& hb = Fmt(*root, 0);
+  EXPECT_FALSE(hb.HasMemo(0));
+  EXPECT_EQ(hb.MemoListColumn().ColSize(), 0);
+  EXPECT_EQ(Read(hb, 0), Pattern(50, 5));
+  EXPECT_TRUE(Fmt(*root, 1).HasMemo(0));
+  EXPECT_TRUE(Same(ValueOf(*root, 0, s), std::string(30000, 'q') + '\0'));
 }

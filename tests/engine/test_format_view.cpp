@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -253,6 +254,45 @@ TEST(FormatV, DirsColumnOfTheImage) {
   EXPECT_FALSE(Fmt(d, 2).IsSetUp());
 }
 
+TEST_F(StoredFile, SubviewsRoundTripAndEmptyOnesAreDropped) {
+  c4_ViewProp dirs("fv_sd");
+  c4_StringProp name("fv_sdn"), fname("fv_sfn");
+  c4_BytesProp contents("fv_sfc");
+  const std::string big = Pattern(150000, 9), straddle = Pattern(5000, 8);
+  {
+    Counted<c4_HandlerSeq> root(Open());
+    Structure(*root, "fv_sd[fv_sdn:S,fv_sf[fv_sfn:S,fv_sfc:B]]");
+    c4_HandlerSeq& d = root->SubEntry(0, 0);
+    d.Resize(3);
+    for (int r = 0; r < 3; ++r) d.Set(r, name, Text(("dir" + std::to_string(r)).c_str()));
+    c4_HandlerSeq& f = d.SubEntry(1, 0);
+    f.Resize(3);
+    f.Set(0, fname, Text("big"));
+    f.Set(0, contents, Of(big));
+    f.Set(1, contents, Of(straddle));
+    f.Set(2, contents, Of(straddle.substr(0, 4000)));
+    d.SubEntry(1, 2);  // materialised, but empty and held by its handler alone
+    ASSERT_TRUE(Commit(*root));
+    EXPECT_FALSE(Fmt(d, 1).HasSubview(2));
+    EXPECT_TRUE(Fmt(d, 1).HasSubview(0));
+    EXPECT_TRUE(dynamic_cast<c4_FormatB&>(f.NthHandler(1)).HasMemo(0));
+  }
+  Counted<c4_HandlerSeq> root(Open());
+  EXPECT_FALSE(Fmt(*root, 0).IsSetUp());
+  c4_HandlerSeq& d = root->SubEntry(0, 0);
+  ASSERT_EQ(d.NumRows(), 3);
+  EXPECT_EQ(TextOf(d, 2, name), "dir2");
+  EXPECT_FALSE(Fmt(d, 1).HasSubview(1));
+  EXPECT_EQ(d.SubEntry(1, 2).NumRows(), 0);
+  c4_HandlerSeq& f = d.SubEntry(1, 0);
+  ASSERT_EQ(f.NumRows(), 3);
+  EXPECT_EQ(TextOf(f, 0, fname), "big");
+  EXPECT_TRUE(Same(ValueOf(f, 0, contents), big));
+  EXPECT_TRUE(Same(ValueOf(f, 1, contents), straddle));
+  EXPECT_TRUE(Same(ValueOf(f, 2, contents), straddle.substr(0, 4000)));
+  EXPECT_EQ(ValueOf(f, 1, fname), std::string(1, '\0'));
+}
+
 TEST_F(ViewFile, DamagedColumnsLeaveRowsEmpty) {
   // Three rows of sub[x:I]; x's one-byte column sits at 1120.
   Place(1120, Bytes{7});
@@ -300,11 +340,23 @@ struct ModelRow {
   std::vector<SubRow> v;
 };
 
+// Steps on the columns of one sequence: a free-standing root, or the
+// subview of a storage root's row (which can be committed and reopened).
 class RandomRun {
 public:
-  explicit RandomRun(unsigned seed) : rng(seed), root(NewRoot(kStructure, 0)) {}
-
   static constexpr const char* kStructure = "fv_rs:S,fv_rb:B,fv_rv[fv_rx:I,fv_rt:S]";
+
+  RandomRun(unsigned seed, c4_HandlerSeq* top, bool nested) : rng(seed) { Attach(top, nested); }
+  ~RandomRun() {
+    if (owner != nullptr) owner->DecRef();
+  }
+
+  // Takes over one reference to top.
+  void Attach(c4_HandlerSeq* top, bool nested) {
+    if (owner != nullptr) owner->DecRef();
+    owner = top;
+    root = nested ? &top->SubEntry(0, 0) : top;
+  }
 
   size_t Length() {
     int k = (int)(rng() % 20);
@@ -453,7 +505,7 @@ public:
       ASSERT_EQ(root->ItemSize(row, rs.GetId()), (t4_i64)m.s.size());
       ASSERT_TRUE(Same(ValueOf(*root, row, rb), m.b)) << "step " << step << " b row " << r;
       c4_HandlerSeq& sub = root->SubEntry(2, row);
-      ASSERT_EQ(sub.Parent(), root.get());
+      ASSERT_EQ(sub.Parent(), root);
       ASSERT_EQ(sub.NumRows(), (int)m.v.size()) << "step " << step << " v row " << r;
       for (size_t i = 0; i < m.v.size(); ++i) {
         ASSERT_EQ(IntOf(sub, (int)i, rx), m.v[i].x) << "step " << step;
@@ -463,7 +515,8 @@ public:
   }
 
   std::mt19937 rng;
-  Counted<c4_HandlerSeq> root;
+  c4_HandlerSeq* owner = nullptr;
+  c4_HandlerSeq* root = nullptr;
   std::vector<ModelRow> model;
   c4_StringProp rs{"fv_rs"}, rt{"fv_rt"};
   c4_BytesProp rb{"fv_rb"};
@@ -476,9 +529,42 @@ public:
 TEST(FormatRandom, StringBytesAndSubviewColumnsAgreeWithAModel) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    RandomRun run(seed);
+    c4_HandlerSeq* top = NewRoot(RandomRun::kStructure, 0);
+    top->IncRef();
+    RandomRun run(seed, top, false);
     for (int step = 0; step < 300; ++step) {
       run.Step();
+      run.Check(step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// The same steps on a stored view, committed every few steps and now and
+// then reopened from the file, so that memos, the memo list, the sizes and
+// the serialised subviews are written, dropped and read back.
+TEST_F(StoredFile, RandomStepsSurviveCommitsAndReopening) {
+  for (unsigned seed : {4u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::remove(path.c_str());
+    c4_HandlerSeq* top = Open();
+    ASSERT_NE(top, nullptr);
+    top->IncRef();
+    Structure(*top, std::string("fv_rand[") + RandomRun::kStructure + "]");
+    RandomRun run(seed, top, true);
+    for (int step = 0; step < 240; ++step) {
+      run.Step();
+      if (step % 7 == 6 || step % 30 == 29) {
+        ASSERT_TRUE(Commit(*run.owner)) << step;
+      }
+      if (step % 30 == 29) {
+        run.owner->DecRef();  // closes the file before it is opened again
+        run.owner = nullptr;
+        c4_HandlerSeq* next = Open();
+        ASSERT_NE(next, nullptr);
+        next->IncRef();
+        run.Attach(next, true);
+      }
       run.Check(step);
       if (::testing::Test::HasFatalFailure()) return;
     }
