@@ -27,19 +27,25 @@ proc risky {x} {
     expr {100 / $x}
 }
 
-for {set i 0} {$i < 8} {incr i} {
-    lappend series [fib $i]
-}
-puts "fib: $series"
+# Everything runs inside a procedure, so that the caught error is caught in a
+# procedure frame and the debugger does not stop on it.
+proc main {} {
+    for {set i 0} {$i < 8} {incr i} {
+        lappend series [fib $i]
+    }
+    puts "fib: $series"
 
-foreach line [tally {tcl vellum tcl debugger tcl vellum}] {
-    puts $line
-}
+    foreach line [tally {tcl vellum tcl debugger tcl vellum}] {
+        puts $line
+    }
 
-foreach x {5 0 4} {
-    if {[catch {risky $x} result]} {
-        puts "risky $x failed: $result"
-    } else {
-        puts "risky $x = $result"
+    foreach x {5 0 4} {
+        if {[catch {risky $x} result]} {
+            puts "risky $x failed: $result"
+        } else {
+            puts "risky $x = $result"
+        }
     }
 }
+
+main

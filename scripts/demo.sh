@@ -1,6 +1,9 @@
 #!/bin/sh
-# The main job: run the example program with the runtime.
+# The main job: the debugger on examples/demo.tcl (see scripts/demo.tcl).
 set -e
-build=${1:-build}
-echo "demo: running examples/demo.tcl with $build/korvo"
-"$build/korvo" examples/demo.tcl
+build=$(cd "${1:-build}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+KORVO_BUILD_DIR=$build KORVO_SOURCE_DIR=$root \
+KORVO_TEST_LIBRARY=$root/third_party/tcl8.6/library \
+KORVO_GUI_OUTPUT=$build/demo \
+  exec "$build/korvo" "$root/scripts/demo.tcl"
