@@ -27,6 +27,7 @@ c4_Persist::c4_Persist(c4_Strategy& strategy, bool owned, int mode)
 // The root destroys its persist only after it has let go of every column,
 // so nothing here still points into the strategy's mapping.
 c4_Persist::~c4_Persist() {
+  DropAside();
   if (_owned) delete &_strategy;
   delete _space;
   delete[] _oldBuf;
@@ -35,10 +36,6 @@ c4_Persist::~c4_Persist() {
 void c4_Persist::OccupySpace(t4_i64 pos, t4_i64 len) {
   if (_space != nullptr) _space->Occupy(pos, len);
 }
-
-t4_i32 c4_Persist::LookupAside(t4_i32) { return 0; }
-
-void c4_Persist::ApplyAside(t4_i32, c4_Column&) {}
 
 bool c4_Persist::AutoCommit(bool flag) {
   bool was = _fCommit != nullptr;

@@ -16,6 +16,7 @@ class c4_Allocator;
 class c4_Column;
 class c4_Differ;
 class c4_HandlerSeq;
+class c4_Storage;
 class c4_Stream;
 class c4_Strategy;
 
@@ -64,6 +65,8 @@ public:
   // aside store there are no differences: position 0, nothing to replay.
   t4_i32 LookupAside(t4_i32 id);
   void ApplyAside(t4_i32 id, c4_Column& column);
+  // Replaces any attached aside store by one on aside and reloads.
+  bool SetAside(c4_Storage& aside);
   c4_Differ* GetAside() const { return _aside; }
 
   // --- committing
@@ -96,6 +99,9 @@ private:
   c4_Persist& operator=(const c4_Persist&) = delete;
 
   bool LoadFailure();
+  void DropAside();
+  // Replaces walk by the newest walk the aside store holds, if any.
+  void AsideWalk(c4_Bytes& walk);
   bool LoadOldLayout();
   bool RefillOld();
   t4_i64 DataLimit();

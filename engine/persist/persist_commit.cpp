@@ -27,20 +27,22 @@ bool c4_Persist::Commit(bool full) {
   // A file that did not load is never written over.
   if (_loadFailed) return false;
   if (_mode == 0 && (_aside == nullptr || full)) return false;
-  if (_mode == 0) return false;  // commit-aside arrives with the aside store
+  c4_Differ* differ = full ? nullptr : _aside;
 
-  if (_mode == 1) {
-    _root->DetachFromStorage(false);
-    SetUpAllSubviews(*_root);
-  }
+  // Properties that left the structure go in read-write mode, and also when
+  // the storage is about to move whole behind foreign bytes (their columns
+  // would be left behind).
+  bool trailer = _dataEnd > 0 && _strategy.FileSize() - _strategy._baseOffset > _dataEnd;
+  if (_mode == 1 || (trailer && differ == nullptr)) _root->DetachFromStorage(false);
+  if (_mode == 1 && differ == nullptr) SetUpAllSubviews(*_root);
 
-  c4_SaveContext ctx(_strategy, false, _mode, nullptr, _space);
+  c4_SaveContext ctx(_strategy, false, _mode, differ, _space);
   bool ok = ctx.SaveIt(*_root, _mode == 1 ? &_space : nullptr, _walkBytes);
   _lastCommitBytes = ctx.BytesWritten();
   return ok && _strategy._failure == 0;
 }
 
-bool c4_Persist::Rollback(bool) {
+bool c4_Persist::Rollback(bool full) {
   c4_HandlerSeq* old = _root;
   if (old != nullptr) {
     old->DetachFromParent();
@@ -50,6 +52,7 @@ bool c4_Persist::Rollback(bool) {
 
   _root = new c4_HandlerSeq(this);
   _root->DefineRoot();
+  if (full) DropAside();
 
   _strategy._failure = 0;
   if (_strategy.IsValid()) LoadAll();

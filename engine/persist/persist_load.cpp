@@ -43,12 +43,13 @@ bool c4_Persist::LoadIt(c4_Column& walk) {
   t4_i64 last = _strategy.EndOfData(limit);
   if (_strategy._failure != 0) return LoadFailure();  // unreadable, or marks that lead outside the file
   if (last < 0) {
-    // A file that ends in a commit mark is a damaged data file, not foreign
-    // bytes to append behind.
-    c4_FileMark mark;
-    t4_i64 at = limit - _strategy._baseOffset - c4_FileMark::kSize;
+    // A file that ends in the tail marks of a data file (a skip mark, then
+    // a commit mark) is a damaged data file, not foreign bytes to append to.
+    c4_FileMark tail[2];
+    t4_i64 at = limit - _strategy._baseOffset - 2 * c4_FileMark::kSize;
     if (at >= -_strategy._baseOffset &&
-        _strategy.DataRead(at, mark.Bytes(), c4_FileMark::kSize) == c4_FileMark::kSize && mark.IsCommitMark())
+        _strategy.DataRead(at, tail[0].Bytes(), 2 * c4_FileMark::kSize) == 2 * c4_FileMark::kSize &&
+        tail[0].IsSkipMark() && tail[1].IsCommitMark())
       return LoadFailure();
     _strategy._failure = 0;
     _strategy.SetBase(limit);
@@ -86,6 +87,7 @@ bool c4_Persist::LoadAll() {
   c4_Bytes copy;
   walk.FetchBytes(0, _walkLen, copy, true);
   _walkBytes = copy;
+  AsideWalk(_walkBytes);
   // The live walk must never be taken for free space.
   OccupySpace(_walkPos, _walkLen);
 

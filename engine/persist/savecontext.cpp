@@ -7,7 +7,7 @@
 //      sync;
 //   2. the appended-section mark, every changed column and the new walk,
 //      all in space that no live extent uses; sync;
-//   3. the new commit mark over the copied one, then the header; sync.
+//   3. the header, then the new commit mark over the copied one; sync.
 // A commit that fits in place skips step 1 and overwrites the commit mark
 // in place.  Up to the single 8-byte write of the commit mark the file's
 // last 16 bytes name the committed walk, whose extents are untouched.
@@ -19,6 +19,7 @@
 
 #include "persist/allocator.h"
 #include "persist/column.h"
+#include "persist/differ.h"
 #include "persist/filemark.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
@@ -32,11 +33,26 @@ const t4_i64 kTail = 2 * c4_FileMark::kSize;
 // of an empty storage (three one-byte values).
 const t4_i64 kEmptyLimit = kMark + 3;
 
+// Writes a new data file that starts shift bytes further on in the file.
+class c4_ShiftedStrategy : public c4_Strategy {
+public:
+  c4_ShiftedStrategy(c4_Strategy& file, t4_i64 shift) : _file(file), _shift(shift) {}
+  bool IsValid() const override { return _file.IsValid(); }
+  void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override {
+    _file.DataWrite(pos + _shift, buffer, length);
+  }
+
+private:
+  c4_Strategy& _file;
+  t4_i64 _shift;
+};
+
 }  // namespace
 
 c4_SaveContext::c4_SaveContext(c4_Strategy& strategy, bool serializing, int mode, c4_Differ* differ,
                                c4_Allocator* space)
     : _strategy(strategy),
+      _out(&strategy),
       _walk(nullptr),
       _differ(differ),
       _space(nullptr),
@@ -45,6 +61,7 @@ c4_SaveContext::c4_SaveContext(c4_Strategy& strategy, bool serializing, int mode
       _sizing(true),
       _serializing(serializing),
       _mode(mode),
+      _rewriteAll(false),
       _nextPosIndex(0),
       _bytesWritten(0),
       _allocFailed(false),
@@ -129,7 +146,7 @@ void c4_SaveContext::Sync() {
 }
 
 void c4_SaveContext::WriteMark(t4_i64 pos, const t4_byte* bytes, t4_i64 len) {
-  if (!Failed()) _strategy.DataWrite(pos, bytes, len);
+  if (!Failed()) _out->DataWrite(pos, bytes, len);
 }
 
 // --- columns
@@ -150,9 +167,22 @@ bool c4_SaveContext::CommitColumn(c4_Column& column) {
   StoreValue(size);
   if (size <= 0) return false;
 
-  // A column without bytes in the file (position 0) is rewritten whole.
-  bool changed = column.IsDirty() || _serializing || column.Position() <= 0;
+  // A column without bytes of its own in the file (position 0, or a
+  // difference when committing to the file itself) is written whole.
   t4_i32 pos = column.Position();
+  bool changed = column.IsDirty() || _serializing || _rewriteAll || pos == 0 || (pos < 0 && _differ == nullptr);
+
+  if (_differ != nullptr) {
+    // Aside: the bytes go into a difference, recorded in the one pass.
+    if (changed && _sizing) {
+      int id = pos < 0 ? ~pos : _differ->NewDiffID();
+      if (id < 0) Fail(EIO);  // an aside store that cannot take differences
+      else _differ->CreateDiff(id, column);
+      pos = ~id;
+    }
+    StoreValue(pos);
+    return changed;
+  }
 
   if (_sizing) {
     if (changed) {
@@ -168,7 +198,7 @@ bool c4_SaveContext::CommitColumn(c4_Column& column) {
   } else {
     pos = _extents[_nextPosIndex++].pos;
     if (changed && !Failed()) {
-      column.SaveNow(_strategy, pos);
+      column.SaveNow(*_out, pos);
       _bytesWritten += size;
       if (!_serializing && !Failed()) {
         _moved.push_back(Moved{&column, pos, column.Position(), size});
@@ -245,7 +275,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   // end: where the committed data ends; fileEnd: where the file ends, which
   // lies further on when foreign bytes follow the data.
   t4_i64 end = 0, fileEnd = 0;
-  if (!_serializing) {
+  if (!_serializing && _differ == nullptr) {
     end = persist->DataEnd();
     t4_i64 size = _strategy.FileSize();
     if (size < 0 || _strategy._failure != 0) return false;
@@ -256,18 +286,36 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
     }
   }
 
-  // The maps: the header, and for an existing data file its tail marks, the
-  // foreign bytes behind it and the place of an appended-section mark.
-  if (_mode != 1 || _serializing) _space->Initialize(1);
-  if (_mode == 2 && end > 0) {
+  // Foreign bytes behind the data (counted by the file's last skip mark):
+  // the storage moves whole into a new data file behind them, so that they
+  // become part of the foreign bytes in front of it, which no commit ever
+  // writes to.  Until the new commit mark is in place, a skip mark at the
+  // new end of the file leads back to the committed data.
+  t4_i64 oldEnd = end, shift = 0;
+  if (!_serializing && _differ == nullptr && end > 0 && fileEnd > end) {
+    shift = fileEnd;
+    end = 0;
+    _rewriteAll = true;
+  }
+  c4_ShiftedStrategy shifted(_strategy, shift);
+  if (shift > 0) _out = &shifted;
+
+  // The maps: the header, and for an existing data file its tail marks and
+  // the place of an appended-section mark behind them.
+  if (_differ != nullptr) {
+    // Aside: the base file and its maps are not touched.
+  } else if (_mode != 1 || _serializing || shift > 0) {
+    _space->Initialize(1);
+  }
+  if (_differ == nullptr && _mode == 2 && end > 0) {
     _space->Occupy(1, fileEnd);
     _nextSpace->Occupy(1, fileEnd);
   }
   _space->Occupy(1, kMark - 1);
   _nextSpace->Occupy(1, kMark - 1);
   if (end > 0) {
-    _space->Occupy(end - kTail, fileEnd + kMark - (end - kTail));
-    _nextSpace->Occupy(end - kTail, fileEnd + kMark - (end - kTail));
+    _space->Occupy(end - kTail, kTail + kMark);
+    _nextSpace->Occupy(end - kTail, kTail + kMark);
   }
 
   // Sizing pass: serialise the tree and choose every extent.
@@ -284,7 +332,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   bool changed = _serializing || newWalk != walkBytes;
   _sizing = false;
 
-  if (!_serializing && limit <= kEmptyLimit) {
+  if (!_serializing && _differ == nullptr && limit <= kEmptyLimit) {
     // An empty storage on a file without data: nothing to write.
     if (spacePtr != nullptr && *spacePtr != nullptr) (*spacePtr)->Initialize(1);
     walkBytes = newWalk;
@@ -292,11 +340,22 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   }
   if (!changed) return true;
 
-  bool inPlace = !_serializing && end > 0 && limit == fileEnd + kMark;
+  if (_differ != nullptr) {
+    int id = _differ->NewDiffID();
+    if (id < 0) {
+      Fail(EIO);
+      return false;
+    }
+    _differ->CreateDiff(id, walk);
+    walkBytes = newWalk;
+    return true;
+  }
+
+  bool inPlace = !_serializing && end > 0 && limit == end + kMark;
   t4_i64 pos = end;
   if (inPlace) {
-    _space->Release(fileEnd, kMark);
-    _nextSpace->Release(fileEnd, kMark);
+    _space->Release(end, kMark);
+    _nextSpace->Release(end, kMark);
     pos = end - kTail;
   } else if (pos < limit) {
     pos = limit;
@@ -316,13 +375,18 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
     memcpy(tail + kMark, old.Bytes(), kMark);
     WriteMark(pos, tail, kTail);
     Sync();
+  } else if (shift > 0) {
+    t4_i64 at = shift + pos + kMark;
+    c4_FileMark back(at - oldEnd, 0);
+    if (!Failed()) _strategy.DataWrite(at, back.Bytes(), kMark);
+    Sync();
   }
 
-  // 2. The data.
+  // 2. The data, and the skip mark of the new tail.
   if (!inPlace) {
-    t4_i64 at = end > 0 ? fileEnd : 0;
-    c4_FileMark mark(pos + kTail - at, _strategy._bytesFlipped, end > 0);
-    WriteMark(at, mark.Bytes(), kMark);
+    c4_FileMark mark(pos + kTail - end, _strategy._bytesFlipped, end > 0);
+    WriteMark(end, mark.Bytes(), kMark);
+    if (!tailFirst && !_serializing) WriteMark(pos, skip.Bytes(), kMark);
   }
   CommitSequence(root, true);
   CommitColumn(walk);
@@ -337,19 +401,17 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   }
   Sync();
 
-  // 3. The commit mark makes the new state the one a reader finds.
+  // 3. The header (its length is not what readers follow, so it may go
+  // first), then the commit mark, one 8-byte write, which makes the new
+  // state the one a reader finds.  A failure up to here leaves the file as
+  // it was.
   c4_FileMark commit(walk.Position(), walk.ColSize());
   if (walk.Position() <= 0) Fail(EIO);
-  memcpy(tail + kMark, commit.Bytes(), kMark);
-  if (inPlace || tailFirst)
-    WriteMark(pos + kMark, commit.Bytes(), kMark);
-  else
-    WriteMark(pos, tail, kTail);
-  if (!Failed() && (_mode == 1 || end == 0)) {
-    _strategy.DataCommit(0);
+  if (_mode == 1 || end == 0) {
     c4_FileMark header(pos + kTail, _strategy._bytesFlipped, false);
     WriteMark(0, header.Bytes(), kMark);
   }
+  WriteMark(pos + kMark, commit.Bytes(), kMark);
   Sync();
 
   if (Failed()) {
@@ -361,6 +423,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   t4_i64 walkPos = walk.Position(), walkLen = walk.ColSize();
   FinishMoves();
   if (_strategy._mapStart != nullptr) ReleaseMappedColumns(root);
+  if (shift > 0) _strategy.SetBase(_strategy._baseOffset + shift);
   _strategy.DataCommit(pos + kTail);
   persist->Committed(pos + kTail, walkPos, walkLen);
 

@@ -89,6 +89,7 @@ private:
   void ReleaseMappedColumns(c4_HandlerSeq& seq);
 
   c4_Strategy& _strategy;
+  c4_Strategy* _out;  // where the data goes: the strategy, or a new data file behind foreign bytes
   c4_Column* _walk;
   c4_Differ* _differ;
   c4_Allocator* _space;
@@ -97,6 +98,7 @@ private:
   bool _sizing;
   bool _serializing;
   int _mode;
+  bool _rewriteAll;  // every column is written: the storage moves to a new data file
 
   std::vector<Extent> _extents;  // the new positions, in commit order
   size_t _nextPosIndex;

@@ -259,4 +259,149 @@ private:
   c4_View _view;
 };
 
+// A tree of every type with two levels of subviews, filled and changed at
+// random.  Values of "b" are sometimes large enough to be memos.
+const char kTree[] = "t[i:I,l:L,f:F,d:D,s:S,b:B,sub[x:I,deep[y:I,z:S]]],name:S";
+
+struct TreeProps {
+  c4_ViewProp t{"t"}, sub{"sub"}, deep{"deep"};
+  c4_IntProp i{"i"}, x{"x"}, y{"y"};
+  c4_LongProp l{"l"};
+  c4_FloatProp f{"f"};
+  c4_DoubleProp d{"d"};
+  c4_StringProp s{"s"}, z{"z"}, name{"name"};
+  c4_BytesProp b{"b"};
+};
+
+inline std::string RandomText(std::mt19937& rng, int maxLen) {
+  std::string text((size_t)(rng() % (unsigned)(maxLen + 1)), 'a');
+  for (char& c : text) c = (char)('a' + rng() % 26);
+  return text;
+}
+
+inline void SetRandomRow(const c4_RowRef& row, std::mt19937& rng, bool bigValues) {
+  static TreeProps p;
+  p.i(row) = (t4_i32)(rng() % 3 == 0 ? rng() : rng() % 100);
+  p.l(row) = (t4_i64)rng() << 20;
+  p.f(row) = (float)(rng() % 1000) / 8;
+  p.d(row) = (double)rng() / 3;
+  p.s(row) = RandomText(rng, 12).c_str();
+  size_t n = bigValues && rng() % 4 == 0 ? 12000 + rng() % 3000 : rng() % 40;
+  ByteVec bytes = RandomBytes(n, (unsigned)rng());
+  p.b(row) = c4_Bytes(bytes.data(), (t4_i64)bytes.size(), true);
+  c4_View sub = p.sub(row);
+  sub.SetSize((int)(rng() % 4));
+  for (int k = 0; k < sub.GetSize(); ++k) {
+    p.x(sub[k]) = (t4_i32)(rng() % 50000);
+    c4_View deep = p.deep(sub[k]);
+    deep.SetSize((int)(rng() % 3));
+    for (int m = 0; m < deep.GetSize(); ++m) {
+      p.y(deep[m]) = (t4_i32)rng();
+      p.z(deep[m]) = RandomText(rng, 6).c_str();
+    }
+  }
+}
+
+inline void FillTree(const c4_RowRef& root, std::mt19937& rng, int rows, bool bigValues = true) {
+  TreeProps p;
+  p.name(root) = RandomText(rng, 20).c_str();
+  c4_View t = p.t(root);
+  t.SetSize(rows);
+  for (int r = 0; r < rows; ++r) SetRandomRow(t[r], rng, bigValues);
+}
+
+// A few random changes: values, rows added and removed, subviews reshaped.
+inline void ChangeTree(const c4_RowRef& root, std::mt19937& rng, bool bigValues = true) {
+  TreeProps p;
+  c4_View t = p.t(root);
+  int edits = 1 + (int)(rng() % 4);
+  for (int e = 0; e < edits; ++e) {
+    int n = t.GetSize();
+    switch (rng() % 6) {
+      case 0:
+        if (n > 0) p.i(t[(int)(rng() % n)]) = (t4_i32)rng();
+        break;
+      case 1:
+        if (n > 0) p.s(t[(int)(rng() % n)]) = RandomText(rng, 30).c_str();
+        break;
+      case 2:
+        if (n > 0) SetRandomRow(t[(int)(rng() % n)], rng, bigValues);
+        break;
+      case 3: {
+        t.SetSize(n + 1);
+        SetRandomRow(t[n], rng, bigValues);
+        break;
+      }
+      case 4:
+        if (n > 0) t.RemoveAt((int)(rng() % n));
+        break;
+      default:
+        if (n > 0) {
+          c4_View sub = p.sub(t[(int)(rng() % n)]);
+          sub.SetSize(sub.GetSize() + 1);
+          p.x(sub[sub.GetSize() - 1]) = 7;
+          c4_View deep = p.deep(sub[sub.GetSize() - 1]);
+          deep.SetSize(1);
+          p.z(deep[0]) = "deep";
+        }
+        p.name(root) = RandomText(rng, 20).c_str();
+    }
+  }
+}
+
+// Every row and value of a view and its subviews, as text.
+inline std::string Dump(const c4_View& view) {
+  std::string out = "[" + std::to_string(view.GetSize()) + ":";
+  for (int row = 0; row < view.GetSize(); ++row) {
+    out += row > 0 ? ";" : "";
+    for (int col = 0; col < view.NumProperties(); ++col) {
+      const c4_Property& prop = view.NthProperty(col);
+      out += col > 0 ? "," : "";
+      c4_Bytes value;
+      view.GetItem(row, col, value);
+      const t4_byte* p = value.Contents();
+      t4_i64 n = value.Size();
+      switch (prop.Type()) {
+        case 'I': {
+          t4_i32 v = 0;
+          if (n >= 4) memcpy(&v, p, 4);
+          out += std::to_string(v);
+          break;
+        }
+        case 'L': {
+          t4_i64 v = 0;
+          if (n >= 8) memcpy(&v, p, 8);
+          out += std::to_string(v) + "L";
+          break;
+        }
+        case 'F': {
+          float v = 0;
+          if (n >= 4) memcpy(&v, p, 4);
+          out += std::to_string(v) + "f";
+          break;
+        }
+        case 'D': {
+          double v = 0;
+          if (n >= 8) memcpy(&v, p, 8);
+          out += std::to_string(v) + "d";
+          break;
+        }
+        case 'V': {
+          c4_Sequence* seq = nullptr;
+          if (n == (t4_i64)sizeof seq) memcpy(&seq, p, sizeof seq);
+          out += seq != nullptr ? Dump(c4_View(seq)) : "[0:]";
+          break;
+        }
+        default: {
+          // Bytes and texts: length and a checksum keep large values short.
+          unsigned long sum = 0;
+          for (t4_i64 i = 0; i < n; ++i) sum = sum * 31 + p[i];
+          out += "'" + std::to_string(n) + "#" + std::to_string(sum);
+        }
+      }
+    }
+  }
+  return out + "]";
+}
+
 #endif
