@@ -67,6 +67,19 @@ TEST(Commit, OneRowWritesAByteExactFile) {
   EXPECT_EQ(file.Writes(), 0);
 }
 
+TEST(Commit, ASecondCommitWithoutChangesWritesNothing) {
+  for (int mode : {1, 2}) {
+    MemFile file(CommittedTree(3, 20), true);
+    Root root(file, mode);
+    std::mt19937 rng(4);
+    ChangeTree(root.Row(), rng);
+    ASSERT_TRUE(root.Commit());
+    file.ClearStats();
+    ASSERT_TRUE(root.Commit());
+    EXPECT_EQ(file.Writes(), 0) << "mode " << mode;
+  }
+}
+
 TEST(Commit, RoundTripsEveryTypeInEachMode) {
   TempDir dir;
   for (int mode : {1, 2}) {
