@@ -30,7 +30,8 @@ c4_String f4_GetToken(const char*& p);
 
 // The value of prop in row as a Tcl object (stored into obj when given).
 // Null for a letter without conversion and for a property whose letter
-// differs from the column of that name in row's view.
+// differs from the column of that name in row's view.  A given obj must
+// not be shared.
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
 // Converts obj by prop's letter and stores it in row.  TCL_ERROR with a
 // message for a failed conversion, an unsupported letter, a letter that
@@ -48,9 +49,15 @@ int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& 
 
 // --- cursors ("vlCursor" objects: a counted VlPath and a row index)
 
+extern Tcl_ObjType vlCursorType;
+extern Tcl_ObjType vlPropertyType;
+
+// Makes obj a cursor on a fresh path; TCL_ERROR only when interp has no
+// workspace.
 int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj);
 VlPath& AsPath(Tcl_Obj* obj);
-// The row index word; -1 when the text names no row.  Always within int.
+// The row index word; -1 when the text names no row.  Commands treat any
+// value outside the view as out of range.
 long& AsIndex(Tcl_Obj* obj);
 
 // Evaluates script with flags 0.
@@ -198,9 +205,27 @@ private:
   VlPath& operator=(const VlPath&) = delete;
 
   int _refs;
-  VlWorkspace* _ws;
+  VlWorkspace* _ws;  // the resolving workspace, while the path is made
   VlWorkspace::Item* _item;
   int _tempSlot;  // > 0: this path owns that temporary row
+};
+
+// A counted hold on the path of a cursor object, so that the path survives
+// a later conversion of the same object to another type.
+class VlPathRef {
+public:
+  explicit VlPathRef(Tcl_Obj* obj) : _path(obj->typePtr == &vlCursorType ? &AsPath(obj) : 0) {
+    if (_path != 0) _path->Refs(+1);
+  }
+  ~VlPathRef() {
+    if (_path != 0) _path->Refs(-1);
+  }
+  VlPath* get() const { return _path; }
+
+private:
+  VlPathRef(const VlPathRef&) = delete;
+  VlPathRef& operator=(const VlPathRef&) = delete;
+  VlPath* _path;
 };
 
 // --- the command objects of the vl:: commands
@@ -232,7 +257,7 @@ public:
   // beyond what an int holds.
   int CheckGrowth(const c4_View& view, long newSize);
   // Keeps view alive until the current command returns.
-  const c4_View& Hold(const c4_View& view);
+  c4_View Hold(const c4_View& view);
 
   int objc;
   Tcl_Obj* const* objv;
@@ -266,6 +291,10 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 int VlFileCmd(VlTcl& cmd) __attribute__((weak));
 int VlSelectCmd(VlTcl& cmd) __attribute__((weak));
 int VlChannelCmd(VlTcl& cmd) __attribute__((weak));
+// View object commands: a new command on view (named by name, or a
+// generated name when name is null); returns the name, or null with an
+// error in interp.  Used by vl::view open and new.
+Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name) __attribute__((weak));
 
 extern "C" {
 int De4zuv_Init(Tcl_Interp* interp);

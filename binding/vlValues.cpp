@@ -1,0 +1,267 @@
+// Property values as Tcl objects and back, property specifications
+// ("vlProperty" objects), and the error latch of the command objects.
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "persist/handler.h"
+#include "vlbinding.h"
+
+// --- checking a script's property against a view
+
+namespace {
+
+// The letter of column col as the binding sees it (memo columns hold bytes).
+char ColumnLetter(c4_Sequence& seq, int col) {
+  char t = seq.NthHandler(col).Property().Type();
+  return t == 'M' ? 'B' : t;
+}
+
+int CheckSeq(Tcl_Interp* interp, c4_Sequence& seq, const c4_Property& prop) {
+  int col = seq.PropIndex(prop.GetId());
+  if (col < 0) return TCL_OK;
+  char have = ColumnLetter(seq, col);
+  if (have == prop.Type()) return TCL_OK;
+  if (interp != nullptr) {
+    std::string msg = std::string("property \"") + prop.Name() + "\" is of type " + have + ", not " + prop.Type();
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.c_str(), -1));
+  }
+  return TCL_ERROR;
+}
+
+// A name that a new column may take: the structure text must be able to
+// carry it back.
+int CheckNewName(Tcl_Interp* interp, const char* name) {
+  if (*name != 0 && strpbrk(name, ",[]:^") == nullptr) {
+    bool ok = true;
+    for (const char* p = name; *p; ++p)
+      if ((unsigned char)*p < 32) ok = false;
+    if (ok) return TCL_OK;
+  }
+  std::string msg = std::string("bad property name \"") + name + "\"";
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.c_str(), -1));
+  return TCL_ERROR;
+}
+
+// IEEE narrowing: values beyond the float range become infinities.
+double ToFloatRange(double d) {
+  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return d > 0 ? HUGE_VAL : -HUGE_VAL;
+  return d;
+}
+
+}  // namespace
+
+int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop) {
+  return CheckSeq(interp, *view.Sequence(), prop);
+}
+
+// --- values
+
+Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
+  c4_Cursor cur = row.Cursor();
+  if (CheckSeq(nullptr, *cur._seq, prop) != TCL_OK) return nullptr;
+
+  switch (prop.Type()) {
+    case 'S': {
+      const char* text = c4_StringRef(row, prop);
+      if (obj == nullptr) return Tcl_NewStringObj(text, -1);
+      Tcl_SetStringObj(obj, text, -1);
+      return obj;
+    }
+    case 'B': {
+      c4_Bytes data;
+      cur._seq->Get(cur._index, prop.GetId(), data);
+      if (data.Size() > INT_MAX) return nullptr;
+      if (obj == nullptr) return Tcl_NewByteArrayObj(data.Contents(), (int)data.Size());
+      Tcl_SetByteArrayObj(obj, data.Contents(), (int)data.Size());
+      return obj;
+    }
+    case 'I': {
+      long v = (t4_i32)c4_IntRef(row, prop);
+      if (obj == nullptr) return Tcl_NewLongObj(v);
+      Tcl_SetLongObj(obj, v);
+      return obj;
+    }
+    case 'L': {
+      Tcl_WideInt v = (t4_i64)c4_LongRef(row, prop);
+      if (obj == nullptr) return Tcl_NewWideIntObj(v);
+      Tcl_SetWideIntObj(obj, v);
+      return obj;
+    }
+    case 'F':
+    case 'D': {
+      double v = prop.Type() == 'F' ? (double)c4_FloatRef(row, prop) : (double)c4_DoubleRef(row, prop);
+      if (obj == nullptr) return Tcl_NewDoubleObj(v);
+      Tcl_SetDoubleObj(obj, v);
+      return obj;
+    }
+    case 'V': {
+      c4_View sub = c4_ViewRef(row, prop);
+      long n = sub.GetSize();
+      if (obj == nullptr) return Tcl_NewLongObj(n);
+      Tcl_SetLongObj(obj, n);
+      return obj;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
+  c4_Cursor cur = row.Cursor();
+  if (CheckSeq(interp, *cur._seq, prop) != TCL_OK) return TCL_ERROR;
+  if (cur._seq->PropIndex(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
+
+  switch (prop.Type()) {
+    case 'S': {
+      int n = 0;
+      const char* text = Tcl_GetStringFromObj(obj, &n);
+      cur._seq->Set(cur._index, prop, c4_Bytes(text, (t4_i64)n + 1));
+      return TCL_OK;
+    }
+    case 'B': {
+      int n = 0;
+      const unsigned char* data = Tcl_GetByteArrayFromObj(obj, &n);
+      cur._seq->Set(cur._index, prop, c4_Bytes(data, n));
+      return TCL_OK;
+    }
+    case 'I': {
+      // 32-bit values, as a 32-bit long holds them (with the unsigned range).
+      int v = 0;
+      if (Tcl_GetIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
+      c4_IntRef(row, prop) = (t4_i32)v;
+      return TCL_OK;
+    }
+    case 'L': {
+      Tcl_WideInt v = 0;
+      if (Tcl_GetWideIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
+      c4_LongRef(row, prop) = (t4_i64)v;
+      return TCL_OK;
+    }
+    case 'F':
+    case 'D': {
+      double v = 0;
+      if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
+      if (prop.Type() == 'F')
+        c4_FloatRef(row, prop) = ToFloatRange(v);
+      else
+        c4_DoubleRef(row, prop) = v;
+      return TCL_OK;
+    }
+    default:
+      Tcl_SetResult(interp, (char*)"unsupported property type", TCL_STATIC);
+      return TCL_ERROR;
+  }
+}
+
+// --- property specifications: internal rep ptr1 = owned c4_Property*,
+// ptr2 = non-null when the text carried its own letter
+
+namespace {
+
+void FreeProperty(Tcl_Obj* obj) { delete (c4_Property*)obj->internalRep.twoPtrValue.ptr1; }
+// A copy is a plain string.
+void DupProperty(Tcl_Obj*, Tcl_Obj*) {}
+void UpdateProperty(Tcl_Obj*) {}
+int SetPropertyFromAny(Tcl_Interp*, Tcl_Obj*) { return TCL_OK; }
+
+}  // namespace
+
+Tcl_ObjType vlPropertyType = {(char*)"vlProperty", FreeProperty, DupProperty, UpdateProperty, SetPropertyFromAny};
+
+c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
+  if (obj->typePtr == &vlPropertyType) {
+    c4_Property& cached = *(c4_Property*)obj->internalRep.twoPtrValue.ptr1;
+    if (obj->internalRep.twoPtrValue.ptr2 != nullptr) return cached;
+    // Without a letter of its own the name takes the letter of the column.
+    int col = view.FindProperty(cached.GetId());
+    if (col < 0 || view.NthProperty(col).Type() == cached.Type()) return cached;
+  }
+
+  int n = 0;
+  const char* text = Tcl_GetStringFromObj(obj, &n);
+  std::string name;
+  char type;
+  bool lettered = n > 2 && text[n - 2] == ':';
+  if (lettered) {
+    name.assign(text, (size_t)n - 2);
+    type = text[n - 1];
+  } else {
+    name.assign(text, (size_t)n);
+    int col = view.FindPropIndexByName(name.c_str());
+    type = col >= 0 ? view.NthProperty(col).Type() : 'S';
+  }
+  c4_Property* prop = new c4_Property(type, name.c_str());
+
+  if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) obj->typePtr->freeIntRepProc(obj);
+  obj->internalRep.twoPtrValue.ptr1 = prop;
+  obj->internalRep.twoPtrValue.ptr2 = lettered ? (void*)1 : nullptr;
+  obj->typePtr = &vlPropertyType;
+  return *prop;
+}
+
+int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) { return Tcl_EvalObjEx(interp, script, 0); }
+
+// --- the error latch
+
+int Tcl::Fail(const char* msg, int code) {
+  if (_error != TCL_OK) return _error;
+  if (msg != nullptr) Tcl_SetObjResult(interp, Tcl_NewStringObj(msg, -1));
+  _error = code;
+  return code;
+}
+
+int Tcl::tcl_SetObjResult(Tcl_Obj* obj) {
+  Tcl_SetObjResult(interp, obj);
+  return _error;
+}
+
+int Tcl::tcl_ListObjAppendElement(Tcl_Obj* list, Tcl_Obj* obj) {
+  if (_error != TCL_OK) {
+    if (obj != nullptr) {
+      Tcl_IncrRefCount(obj);
+      Tcl_DecrRefCount(obj);
+    }
+    return _error;
+  }
+  if (obj == nullptr) return Fail();
+  _error = Tcl_ListObjAppendElement(interp, list, obj);
+  return _error;
+}
+
+int Tcl::tcl_GetIntFromObj(Tcl_Obj* obj) {
+  if (_error != TCL_OK) return 0;
+  Tcl_WideInt v = 0;
+  _error = Tcl_GetWideIntFromObj(interp, obj, &v);
+  if (_error != TCL_OK) return 0;
+  if (v < INT_MIN || v > INT_MAX) return Fail("integer value too large to represent"), 0;
+  return (int)v;
+}
+
+long Tcl::tcl_ExprLongObj(Tcl_Obj* obj) {
+  if (_error != TCL_OK) return 0;
+  long v = 0;
+  _error = Tcl_ExprLongObj(interp, obj, &v);
+  return _error != TCL_OK ? 0 : v;
+}
+
+int Tcl::tcl_GetIndexFromObj(Tcl_Obj* obj, const char* const* table, const char* what) {
+  if (_error != TCL_OK) return -1;
+  int index = -1;
+  _error = Tcl_GetIndexFromObj(interp, obj, table, what, 0, &index);
+  return _error != TCL_OK ? -1 : index;
+}
+
+Tcl_Obj* Tcl::GetValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
+  if (_error != TCL_OK) return nullptr;
+  Tcl_Obj* result = GetAsObj(row, prop, obj);
+  if (result == nullptr) {
+    if (CheckSeq(interp, *row.Cursor()._seq, prop) != TCL_OK)
+      _error = TCL_ERROR;
+    else
+      Fail("unsupported property type");
+  }
+  return result;
+}
