@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fixtures.h"
+#include "persist/storage.h"
 #include "views/viewers.h"
 
 namespace {
@@ -331,5 +333,44 @@ TEST(HashViewer, AgreesWithAModelOverManyOperations) {
     int row = hv.Find(Key(key));
     ASSERT_GE(row, 0);
     EXPECT_EQ(pV(hv[row]), value);
+  }
+}
+
+// --- a map kept in a storage
+
+TEST(HashViewer, AStoredMapIsReusedOnReopeningAndRebuiltWhenItNoLongerFits) {
+  TempDir dir;
+  std::string path = dir.File("hashed.db");
+  {
+    c4_Storage storage(path.c_str(), c4_Storage::kReadWrite);
+    c4_View base = storage.GetAs("people[k:I,v:I]");
+    c4_View map = storage.GetAs("people_map[_H:I,_R:I]");
+    c4_View hv = base.Hash(map);
+    for (int i = 0; i < 50; ++i) hv.Add(KeyValue(i * 3, i));
+    hv.RemoveAt(10);  // a deleted slot, which a rebuild would clear
+    ASSERT_EQ(Spare(map), 1);
+    ASSERT_TRUE(storage.Commit());
+  }
+  {
+    c4_Storage storage(path.c_str(), c4_Storage::kReadWrite);
+    c4_View base = storage.View("people");
+    c4_View map = storage.View("people_map");
+    ASSERT_EQ(base.GetSize(), 49);
+    c4_View hv = base.Hash(map);
+    EXPECT_EQ(Spare(map), 1);  // reused as stored
+    EXPECT_EQ(hv.Find(Key(33)), 10);
+    EXPECT_EQ(hv.Find(Key(30)), -1);
+    base.SetSize(20);  // behind the index's back
+    ASSERT_TRUE(storage.Commit());
+  }
+  {
+    c4_Storage storage(path.c_str(), c4_Storage::kReadWrite);
+    c4_View base = storage.View("people");
+    c4_View map = storage.View("people_map");
+    c4_View hv = base.Hash(map);
+    EXPECT_EQ(Spare(map), 0);  // rebuilt for 20 rows
+    EXPECT_EQ(Slots(map), 64);
+    EXPECT_EQ(hv.Find(Key(33)), 10);
+    EXPECT_EQ(hv.Find(Key(63)), -1);
   }
 }
