@@ -9,7 +9,6 @@
 //   S     "_H" = probe polynomial for S, "_R" = number of deleted slots
 // A map kept in a storage is reused when it fits the base; one that does
 // not is rebuilt, so no row number taken from it lies outside the base.
-#include <climits>
 #include <cstring>
 #include <vector>
 
