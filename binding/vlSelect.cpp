@@ -1,0 +1,254 @@
+// TclSelector: matching rows against conditions, narrowing by exact keys,
+// sorting the selected rows.
+#include "vlSelect.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "vlbinding.h"
+
+const char* const TclSelector::kOptions[] = {
+    "-min", "-max", "-exact", "-glob", "-regexp", "-keyword",
+    "-first", "-count", "-sort", "-rsort", "-globnc", nullptr};
+
+namespace {
+
+// The elements of list, each counted once more for the caller.  A text that
+// is no proper list yields the elements before its fault: the longest
+// prefix ending at white space that is a list.
+void ListPrefix(Tcl_Obj* list, std::vector<Tcl_Obj*>& out) {
+  int n;
+  Tcl_Obj** elems;
+  if (Tcl_ListObjGetElements(nullptr, list, &n, &elems) == TCL_OK) {
+    for (int i = 0; i < n; ++i) {
+      Tcl_IncrRefCount(elems[i]);
+      out.push_back(elems[i]);
+    }
+    return;
+  }
+  std::string text = Tcl_GetString(list);
+  int best = 0;
+  const char** words = nullptr;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (!isspace((unsigned char)text[k])) continue;
+    int argc;
+    const char** argv;
+    if (Tcl_SplitList(nullptr, text.substr(0, k).c_str(), &argc, &argv) != TCL_OK) continue;
+    if (words != nullptr) Tcl_Free((char*)words);
+    words = argv;
+    best = argc;
+  }
+  for (int i = 0; i < best; ++i) {
+    Tcl_Obj* obj = Tcl_NewStringObj(words[i], -1);
+    Tcl_IncrRefCount(obj);
+    out.push_back(obj);
+  }
+  if (words != nullptr) Tcl_Free((char*)words);
+}
+
+}  // namespace
+
+struct TclSelector::Condition {
+  Condition(int k, const c4_View& p, Tcl_Obj* v)
+      : kind(k), props(p), value(Tcl_GetString(v)), valueObj(Tcl_DuplicateObj(v)),
+        never(false), regexp(nullptr) {
+    Tcl_IncrRefCount(valueObj);
+  }
+  ~Condition() { Tcl_DecrRefCount(valueObj); }
+
+  int kind;
+  c4_View props;
+  c4_String value;
+  Tcl_Obj* valueObj;           // a private copy: its internal form is ours
+  bool never;                  // no row can satisfy it
+  c4_Row key;                  // comparing kinds: the value under each property
+  Tcl_RegExp regexp;           // -regexp: compiled once
+  std::vector<bool> plainText; // per property: read the stored text directly
+};
+
+TclSelector::TclSelector(Tcl_Interp* interp, const c4_View& view)
+    : _first(0), _count(-1), _interp(interp), _view(view), _temp(nullptr) {}
+
+TclSelector::~TclSelector() {
+  for (Condition* c : _conditions) delete c;
+  if (_temp != nullptr) Tcl_DecrRefCount(_temp);
+}
+
+c4_View TclSelector::GetAsProps(Tcl_Obj* list) {
+  c4_View result;
+  std::vector<Tcl_Obj*> items;
+  ListPrefix(list, items);
+  for (Tcl_Obj* item : items) {
+    result.AddProperty(AsProperty(item, _view));
+    Tcl_DecrRefCount(item);
+  }
+  return result;
+}
+
+int TclSelector::AddCondition(int kind, Tcl_Obj* props, Tcl_Obj* value) {
+  c4_View view = GetAsProps(props);
+  if (view.NumProperties() > 0) _conditions.push_back(new Condition(kind, view, value));
+  return TCL_OK;
+}
+
+void TclSelector::Prepare() {
+  for (Condition* c : _conditions) {
+    int n = c->props.NumProperties();
+    switch (c->kind) {
+      case kPlain:
+      case kMin:
+      case kMax:
+        // The value does not depend on the row: convert it once.  A value
+        // that does not convert for one of the properties rejects every row.
+        for (int i = 0; i < n && !c->never; ++i)
+          if (SetAsObj(_interp, c->key, c->props.NthProperty(i), c->valueObj) != TCL_OK) c->never = true;
+        break;
+      case kRegexp:
+        c->regexp = Tcl_GetRegExpFromObj(_interp, c->valueObj, TCL_REG_ADVANCED);
+        if (c->regexp == nullptr) c->never = true;  // a faulty expression matches nothing
+        break;
+      default:
+        break;
+    }
+    for (int i = 0; i < n; ++i) {
+      const c4_Property& p = c->props.NthProperty(i);
+      int col = _view.FindProperty(p.GetId());
+      c->plainText.push_back(p.Type() == 'S' && col >= 0 && _view.NthProperty(col).Type() == 'S');
+    }
+  }
+  Tcl_ResetResult(_interp);  // messages of failed conversions stay private
+}
+
+bool TclSelector::MatchOneKeyword(const char* text, const c4_String& value) {
+  int n = value.GetLength();
+  if (n == 0) return true;
+  const unsigned char* s = (const unsigned char*)text;
+  const char* v = value.Data();
+  int lo = tolower((unsigned char)v[0]), up = toupper((unsigned char)v[0]);
+  for (size_t i = 0; s[i] != 0; ++i) {
+    if (i > 0 && ((s[i] != lo && s[i] != up) || isalnum(s[i - 1]))) continue;
+    if (strncasecmp((const char*)s + i, v, (size_t)n) == 0) return true;
+  }
+  return false;
+}
+
+bool TclSelector::MatchOneString(int kind, const char* text, const c4_String& value) {
+  switch (kind) {
+    case kExact: return strcmp(text, value.Data()) == 0;
+    case kGlob: return Tcl_StringMatch(text, value.Data()) != 0;
+    case kKeyword: return MatchOneKeyword(text, value);
+    case kGlobNoCase: return Tcl_StringCaseMatch(text, value.Data(), TCL_MATCH_NOCASE) != 0;
+    case kRegexp: {
+      Tcl_RegExp re = Tcl_RegExpCompile(_interp, value.Data());
+      int r = re != nullptr ? Tcl_RegExpExec(_interp, re, text, text) : -1;
+      if (r < 0) Tcl_ResetResult(_interp);
+      return r > 0;
+    }
+    default: return false;
+  }
+}
+
+bool TclSelector::MatchString(Condition& c, const c4_RowRef& row) {
+  if (c.never) return false;
+  for (int i = 0; i < c.props.NumProperties(); ++i) {
+    const c4_Property& p = c.props.NthProperty(i);
+    const char* text;
+    if (c.plainText[i]) {
+      text = c4_StringRef(row, p);
+    } else {
+      if (GetAsObj(row, p, _temp) == nullptr) continue;
+      text = Tcl_GetString(_temp);
+    }
+    bool ok;
+    if (c.kind == kRegexp) {
+      int r = Tcl_RegExpExec(_interp, c.regexp, text, text);
+      if (r < 0) Tcl_ResetResult(_interp);
+      ok = r > 0;
+    } else {
+      ok = MatchOneString(c.kind, text, c.value);
+    }
+    if (ok) return true;
+  }
+  return false;
+}
+
+bool TclSelector::MatchCompare(Condition& c, const c4_RowRef& row) {
+  if (c.never) return false;
+  // The key row's columns are the condition's properties in order: one
+  // comparison covers them all (equal on every one; -min and -max order
+  // them as the columns come).
+  int f = c.key.Cursor()._seq->Compare(0, row.Cursor());
+  switch (c.kind) {
+    case kMin: return f <= 0;
+    case kMax: return f >= 0;
+    default: return f == 0;
+  }
+}
+
+bool TclSelector::Match(const c4_RowRef& row) {
+  for (Condition* c : _conditions) {
+    bool ok = c->kind == kPlain || c->kind == kMin || c->kind == kMax ? MatchCompare(*c, row)
+                                                                      : MatchString(*c, row);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void TclSelector::ExactKeyProps(const c4_RowRef& key) {
+  for (Condition* c : _conditions) {
+    if (c->kind != kPlain && c->kind != kExact) continue;
+    for (int i = 0; i < c->props.NumProperties(); ++i) {
+      Tcl_Obj* value = Tcl_DuplicateObj(c->valueObj);
+      Tcl_IncrRefCount(value);
+      SetAsObj(_interp, key, c->props.NthProperty(i), value);  // failures leave it out
+      Tcl_DecrRefCount(value);
+    }
+  }
+  Tcl_ResetResult(_interp);
+}
+
+int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
+  int n = _view.GetSize();
+  int first = _first < 0 ? 0 : _first > n ? n : _first;
+  int count = _count < 0 ? n : _count > n - first ? n - first : _count;
+
+  c4_IntProp pIndex("index");
+  c4_View map(pIndex);
+  map.SetSize(count);
+
+  if (_temp == nullptr) {
+    _temp = Tcl_NewObj();
+    Tcl_IncrRefCount(_temp);
+  }
+  Prepare();
+
+  c4_Row key;
+  ExactKeyProps(key);
+  if (key.Cursor()._seq->NumHandlers() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
+
+  int i = 0;
+  for (; first < _view.GetSize() && i < count; ++first) {
+    if (!Match(_view[first])) continue;
+    if (i >= map.GetSize()) map.SetSize(i + 1);
+    pIndex(map[i]) = first;
+    ++i;
+  }
+  map.SetSize(i);
+
+  bool sorted = i > 1 && _sortProps.NumProperties() > 0;
+  c4_View remapped, order;
+  if (sorted) {
+    remapped = _view.RemapWith(map);
+    order = remapped.SortOnReverse(_sortProps, _sortDown);
+  }
+
+  if (list != nullptr) {
+    for (int k = 0; k < i; ++k) {
+      int j = sorted ? remapped.GetIndexOf(order[k]) : k;
+      if (Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(pIndex(map[j]))) != TCL_OK) return TCL_ERROR;
+    }
+  }
+  if (result != nullptr) *result = sorted ? order : map;
+  return TCL_OK;
+}

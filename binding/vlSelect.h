@@ -1,0 +1,69 @@
+// TclSelector: the selection engine behind vl::select and the view objects'
+// select: conditions on the rows of one view, an optional sort, a window of
+// rows to scan.
+#ifndef DE4ZUV_VLSELECT_H
+#define DE4ZUV_VLSELECT_H
+
+#include <tcl.h>
+
+#include <vector>
+
+#include "model/view.h"
+
+class TclSelector {
+public:
+  // Condition kinds: the indexes of the option table; -1 is a plain
+  // condition (prop value).
+  enum {
+    kPlain = -1, kMin, kMax, kExact, kGlob, kRegexp, kKeyword,
+    kFirst, kCount, kSort, kRsort, kGlobNoCase
+  };
+  static const char* const kOptions[];
+
+  TclSelector(Tcl_Interp* interp, const c4_View& view);
+  ~TclSelector();
+
+  // A free-standing view with one column per property named in list, each
+  // read against the searched view; reading stops at the first element that
+  // cannot be taken from the list.
+  c4_View GetAsProps(Tcl_Obj* list);
+  // Appends a condition unless props names no property; always TCL_OK.
+  int AddCondition(int kind, Tcl_Obj* props, Tcl_Obj* value);
+  // Whether row satisfies every condition.
+  bool Match(const c4_RowRef& row);
+  // The string tests; false for the comparing kinds.
+  bool MatchOneString(int kind, const char* text, const c4_String& value);
+  static bool MatchOneKeyword(const char* text, const c4_String& value);
+  // Fills the free-standing row key with the values of the plain and
+  // "-exact" conditions; values that do not convert are left out.
+  void ExactKeyProps(const c4_RowRef& key);
+  // Runs the selection.  The row numbers are appended to list (when given)
+  // and the selected rows stored in result (when given).  TCL_ERROR only
+  // when appending to list fails.
+  int DoSelect(Tcl_Obj* list, c4_View* result = nullptr);
+
+  c4_View _sortProps;
+  c4_View _sortDown;
+  int _first;
+  int _count;
+
+private:
+  struct Condition;
+
+  // Prepares every condition once: comparison values converted for their
+  // properties, regular expressions compiled.  Conversion messages are not
+  // kept: they never reach the interpreter result.
+  void Prepare();
+  bool MatchString(Condition& cond, const c4_RowRef& row);
+  bool MatchCompare(Condition& cond, const c4_RowRef& row);
+
+  TclSelector(const TclSelector&) = delete;
+  TclSelector& operator=(const TclSelector&) = delete;
+
+  Tcl_Interp* _interp;
+  c4_View _view;
+  Tcl_Obj* _temp;  // scratch object holding value texts while matching
+  std::vector<Condition*> _conditions;
+};
+
+#endif
