@@ -35,6 +35,8 @@ public:
   void Insert(int index, const c4_Bytes& value, int count) override;
   void Remove(int index, int count) override;
   void Unmapped() override;
+  void Commit(c4_SaveContext& ctx) override;
+  bool OldDefine(char type, c4_Persist& persist) override;
 
   c4_ColOfInts& Column() { return _data; }
 

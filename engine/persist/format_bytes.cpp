@@ -2,6 +2,7 @@
 #include "persist/format_bytes.h"
 
 #include <climits>
+#include <cstring>
 
 #include "persist/persist.h"
 #include "persist/savecontext.h"
@@ -346,18 +347,39 @@ c4_Column* c4_FormatB::GetNthMemoCol(int index, bool alloc) {
   return memo;
 }
 
+namespace {
+
+// Replaces the bytes of column with those of fresh unless they are equal;
+// true when it replaced them.
+bool ReplaceIfDifferent(c4_Column& column, c4_Column& fresh) {
+  t4_i64 n = fresh.ColSize();
+  c4_Bytes bytes;
+  fresh.FetchBytes(0, n, bytes, true);
+  if (n == column.ColSize()) {
+    c4_Bytes old;
+    column.FetchBytes(0, n, old, true);
+    if (n == 0 || memcmp(old.Contents(), bytes.Contents(), (size_t)n) == 0) return false;
+  }
+  column.SetLocation(0, n);
+  if (n > 0) column.StoreBytes(0, bytes);
+  return true;
+}
+
+}  // namespace
+
 void c4_FormatB::Commit(c4_SaveContext& ctx) {
   int rows = _memos.GetSize();
   bool rebuild = _recalc || ctx.Serializing();
   for (int i = 0; i < rows && !rebuild; ++i) rebuild = Memo(i) != nullptr;
 
   if (rebuild) {
-    _memoCol.SetLocation(0, 0);
-    _sizeCol.SetLocation(0, 0);
-    _sizeCol.SetAccessWidth(0);
-    _sizeCol.SetRowCount(rows);
+    // Rebuilt aside and kept only when they differ: a commit that changes
+    // nothing here must write nothing.
+    c4_Column memoList(nullptr);
+    c4_ColOfInts sizes(nullptr, 4);
+    sizes.SetRowCount(rows);
 
-    c4_Column* saved = ctx.SetWalkBuffer(&_memoCol);
+    c4_Column* saved = ctx.SetWalkBuffer(&memoList);
     int skip = 0;
     for (int r = 0; r < rows; ++r) {
       ++skip;
@@ -371,10 +393,10 @@ void c4_FormatB::Commit(c4_SaveContext& ctx) {
         ctx.CommitColumn(*column);
         SetOne(r, c4_Bytes(), true);  // the inline bytes are no longer needed
       } else if (column == &_data) {
-        _sizeCol.SetInt(r, (t4_i32)n);
+        sizes.SetInt(r, (t4_i32)n);
       } else if (n > 0) {
         // Small again: back inline.
-        _sizeCol.SetInt(r, (t4_i32)n);
+        sizes.SetInt(r, (t4_i32)n);
         c4_Bytes bytes;
         column->FetchBytes(0, n, bytes, true);
         delete column;
@@ -388,6 +410,9 @@ void c4_FormatB::Commit(c4_SaveContext& ctx) {
       }
     }
     ctx.SetWalkBuffer(saved);
+    sizes.FixSize(true);
+    ReplaceIfDifferent(_memoCol, memoList);
+    if (ReplaceIfDifferent(_sizeCol, sizes)) _sizeCol.SetRowCount(rows);
   }
 
   ctx.CommitColumn(_data);

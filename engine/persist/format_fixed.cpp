@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "persist/format.h"
+#include "persist/format_bytes.h"
+#include "persist/persist.h"
+#include "persist/savecontext.h"
 
 namespace {
 
@@ -73,7 +76,18 @@ void c4_FormatX::Insert(int index, const c4_Bytes& value, int count) {
 
 void c4_FormatX::Remove(int index, int count) { _data.Remove(index, count); }
 
-void c4_FormatX::Unmapped() { _data.ReleaseAllSegments(); }
+// Unsaved changes stay: a dirty column takes private copies of what it mapped.
+void c4_FormatX::Unmapped() { f4_UnmapColumn(_data); }
+
+// Tiny columns are padded so that a reader derives the same width again.
+void c4_FormatX::Commit(c4_SaveContext& ctx) {
+  _data.FixSize(true);
+  ctx.CommitColumn(_data);
+}
+
+bool c4_FormatX::OldDefine(char, c4_Persist& persist) {
+  return persist.FetchOldLocation(_data) && _data.SetRowCount(_owner.NumRows());
+}
 
 int c4_FormatX::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
   return Order(Read<t4_i32>(a), Read<t4_i32>(b));
