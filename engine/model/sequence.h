@@ -71,7 +71,7 @@ public:
   int CacheLimit() const { return _propertyLimit; }  // for tests
 
   // --- rows
-  void SetAt(int index, c4_Cursor row);
+  virtual void SetAt(int index, c4_Cursor row);
   void Resize(int n, int growBy = -1);
 
   // --- scratch space; valid until its next use

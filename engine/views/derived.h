@@ -29,7 +29,7 @@ public:
   // through the base, so that every view of the base follows.  (This takes
   // effect for every caller once the sequence's row assignment dispatches
   // to its subclasses; until then only for callers holding a filter.)
-  void SetAt(int index, c4_Cursor row);
+  void SetAt(int index, c4_Cursor row) override;
 
   // Whether row of seq (whose values are looked up by property id) lies
   // between the criteria.  With subValue set, subId reads as *subValue.

@@ -164,6 +164,16 @@ TEST(SortSeq, RowAssignedThroughTheViewLandsOnItsBaseRow) {
   EXPECT_EQ(Ints(sorted), (List{20, 30, 40}));
 }
 
+TEST(SortSeq, RowAssignedThroughAGenericHandleLandsOnItsBaseRow) {
+  c4_View base = Keys({30, 10, 20});
+  c4_View sorted = base.Sort();
+  c4_Sequence* seq = sorted.Sequence();
+  c4_Row r = Key(40);
+  seq->SetAt(0, r.Cursor());
+  EXPECT_EQ(Ints(base), (List{30, 40, 20}));
+  EXPECT_EQ(Ints(sorted), (List{20, 30, 40}));
+}
+
 // --- filtering
 
 TEST(FilterSeq, CriterionPropertyTheBaseLacksComparesAsCleared) {
