@@ -28,7 +28,7 @@ bool AllDigits(const c4_String& token) {
 }  // namespace
 
 VlPath::VlPath(VlWorkspace& ws, const char*& text, Tcl_Interp* interp)
-    : _currGen(VlWorkspace::Generation()), _refs(1), _ws(nullptr), _item(nullptr), _tempSlot(0) {
+    : _currGen(VlWorkspace::Generation()), _refs(1), _ws(nullptr), _item(nullptr), _tempSlot(0), _standIn(false) {
   if (*text == 0) {
     int slot = 0;
     _path = ws.AllocTempRow(&slot);
@@ -125,7 +125,7 @@ int VlPath::Refs(int delta) {
 }
 
 bool VlPath::IsFresh() const {
-  return _item != nullptr && (_tempSlot > 0 || _currGen == VlWorkspace::Generation());
+  return _item != nullptr && ((_tempSlot > 0 && !_standIn) || _currGen == VlWorkspace::Generation());
 }
 
 VlPath::~VlPath() {

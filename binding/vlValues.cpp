@@ -175,9 +175,11 @@ c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
   if (obj->typePtr == &vlPropertyType) {
     c4_Property& cached = *(c4_Property*)obj->internalRep.twoPtrValue.ptr1;
     if (obj->internalRep.twoPtrValue.ptr2 != nullptr) return cached;
-    // Without a letter of its own the name takes the letter of the column.
+    // Without a letter of its own the name takes the letter of the column,
+    // or S where there is none, wherever it is used.
     int col = view.FindProperty(cached.GetId());
-    if (col < 0 || view.NthProperty(col).Type() == cached.Type()) return cached;
+    char letter = col >= 0 ? view.NthProperty(col).Type() : 'S';
+    if (letter == cached.Type()) return cached;
   }
 
   int n = 0;

@@ -158,9 +158,11 @@ c4_String VlWorkspace::AllocTempRow(int* slotOut) {
 
   c4_View temp = TempView(*_items[0]);
   if (temp.GetSize() < (int)_usedRows.size()) temp.SetSize((int)_usedRows.size());
-  // A slot may have been used before: its row starts out empty.
-  c4_View row = TempProp()(temp[(int)s]);
-  row.SetSize(0);
+  // A slot may have been used before: a fresh row in its place, so that no
+  // column of an earlier temporary row shows.  The other slots keep their
+  // subviews through the move.
+  temp.RemoveAt((int)s);
+  temp.InsertAt((int)s, c4_Row());
 
   _usedRows[s] = 1;
   *slotOut = (int)s;
@@ -198,8 +200,14 @@ VlPath* VlWorkspace::AddPath(const char*& text, Tcl_Interp* interp) {
   Item* item = *text != 0 ? Find(tag) : nullptr;
 
   if (item == nullptr) {
-    // No storage of that tag: a temporary row.
+    // No storage of that tag: a temporary row, which goes stale like any
+    // path, so that the text finds a storage opened later under its tag.
+    bool standIn = *text != 0;
     text = "";
+    VlPath* path = new VlPath(*this, text, interp);
+    path->_standIn = standIn;
+    if (path->_item != nullptr) path->_item->_paths.push_back(path);
+    return path;
   } else {
     // The cache: a path of the whole text, or of the text less a trailing
     // row number.  Texts compare without regard to ASCII case.

@@ -188,8 +188,8 @@ public:
 
   int AttachView(Tcl_Interp* interp);
   int Refs(int delta);
-  // Not stale: stamped with the current generation (temporary rows never
-  // go stale while their workspace lives).
+  // Not stale: stamped with the current generation (temporary rows that
+  // were asked for never go stale while their workspace lives).
   bool IsFresh() const;
   VlWorkspace::Item* GetItem() const { return _item; }  // null once orphaned
   bool IsTempRow() const { return _tempSlot > 0; }
@@ -208,6 +208,7 @@ private:
   VlWorkspace* _ws;  // the resolving workspace, while the path is made
   VlWorkspace::Item* _item;
   int _tempSlot;  // > 0: this path owns that temporary row
+  bool _standIn;  // a temporary row for a tag that named no storage
 };
 
 // A counted hold on the path of a cursor object, so that the path survives
