@@ -241,3 +241,23 @@ TEST_F(AsideTest, AStorageIsNotItsOwnAsideStore) {
   EXPECT_FALSE(st.SetAside(st));
   EXPECT_EQ(st.GetAside(), nullptr);
 }
+
+TEST_F(AsideTest, RestructuringIsCommittedAsideToo) {
+  c4_Storage aside;
+  {
+    c4_Storage st(base.c_str(), c4_Storage::kReadOnly);
+    ASSERT_TRUE(st.SetAside(aside));
+    c4_View v = st.GetAs("added[s:S]");
+    v.SetSize(1);
+    pS(v[0]) = "new";
+    ASSERT_TRUE(st.Commit());
+    pN(st.View("people")[2]) = -3;
+    ASSERT_TRUE(st.Commit());
+  }
+  c4_Storage st(base.c_str(), c4_Storage::kReadOnly);
+  ASSERT_TRUE(st.SetAside(aside));
+  EXPECT_STREQ(st.Description(), "people[n:I,s:S,b:B],added[s:S]");
+  EXPECT_EQ(std::string(pS(st.View("added")[0])), "new");
+  EXPECT_EQ((int)pN(st.View("people")[2]), -3);
+  EXPECT_EQ(ReadFile(base), baseBytes);
+}
