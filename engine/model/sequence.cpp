@@ -22,6 +22,13 @@ public:
   void SetNumRows(int) override {}
 };
 
+// Subview values are sequence addresses, all others plain bytes: a value
+// passes between two columns of one name only when both hold the same kind,
+// else the receiving column takes its cleared value.  Other letters of one
+// name (an I value in an L column, say) pass as bytes, as they always have:
+// every plain format reads such bytes within their size.
+bool SameKind(char a, char b) { return (a == 'V') == (b == 'V'); }
+
 }  // namespace
 
 // Every value of a source row, as owned copies: the row may lie in the very
@@ -137,7 +144,8 @@ int c4_Sequence::Compare(int index, c4_Cursor other) const {
   for (int col = 0; col < NumHandlers(); ++col) {
     c4_Handler& h = NthHandler(col);
     c4_Bytes data;
-    if (!other._seq->Get(other._index, h.PropId(), data)) h.ClearBytes(data);
+    // A column of the other kind under this name counts as absent.
+    if (!other._seq->GetOfKind(other._index, h.Property(), data)) h.ClearBytes(data);
     // Handler::Compare copies data before it reads its own value.
     int f = h.Compare(RemapIndex(index, HandlerContext(col)), data);
     if (f != 0) return f;
@@ -171,21 +179,26 @@ bool c4_Sequence::Get(int index, int propId, c4_Bytes& out) {
   return true;
 }
 
+bool c4_Sequence::GetOfKind(int index, const c4_Property& prop, c4_Bytes& out) {
+  int col = PropIndex(prop.GetId());
+  if (col < 0 || !SameKind(prop.Type(), NthHandler(col).Property().Type())) return false;
+  return Get(index, prop.GetId(), out);
+}
+
 void c4_Sequence::Set(int index, const c4_Property& prop, const c4_Bytes& value) {
   int col = PropIndex(prop);
   if (col < 0) return;  // a type letter without a handler
   c4_Handler& h = NthHandler(col);
 
-  c4_Notifier change(this);
-  if (GetDependencies() != nullptr) change.StartSet(index, prop.GetId(), value);
+  // Dependents are told the value the column will really hold.
+  c4_Bytes empty;
+  h.ClearBytes(empty);
+  bool fits = value.Size() > 0 && SameKind(prop.Type(), h.Property().Type());
+  const c4_Bytes& stored = fits ? value : empty;
 
-  if (value.Size() > 0) {
-    h.Set(index, value);
-  } else {
-    c4_Bytes empty;
-    h.ClearBytes(empty);
-    h.Set(index, empty);
-  }
+  c4_Notifier change(this);
+  if (GetDependencies() != nullptr) change.StartSet(index, prop.GetId(), stored);
+  h.Set(index, stored);
 }
 
 void c4_Sequence::SetAt(int index, c4_Cursor row) {
@@ -197,7 +210,7 @@ void c4_Sequence::SetAt(int index, c4_Cursor row) {
     int col = PropIndex(item.prop);
     if (col < 0) continue;
     c4_Handler& h = NthHandler(col);
-    if (item.value.Size() > 0) {
+    if (item.value.Size() > 0 && SameKind(item.prop.Type(), h.Property().Type())) {
       h.Set(index, item.value);
     } else {
       c4_Bytes empty;
@@ -236,9 +249,10 @@ void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {
   for (size_t k = 0; k < cols.size(); ++k) {
     if (cols[k] < 0) continue;
     c4_Handler& h = NthHandler(cols[k]);
-    const c4_Bytes& value = copy.items[k].value;
     c4_Bytes empty;
     h.ClearBytes(empty);
+    bool fits = SameKind(copy.items[k].prop.Type(), h.Property().Type());
+    const c4_Bytes& value = fits ? copy.items[k].value : empty;
     if (h.Property().Type() == 'V') {
       // Each new row gets its own copy of the subview.
       h.Insert(index, empty, count);

@@ -70,6 +70,11 @@ public:
   void ClearCache();
   int CacheLimit() const { return _propertyLimit; }  // for tests
 
+  // Get of prop's column, but false also when just one of prop and that
+  // column is a subview column: sequence addresses and plain bytes never
+  // pass for each other.
+  bool GetOfKind(int index, const c4_Property& prop, c4_Bytes& out);
+
   // --- rows
   virtual void SetAt(int index, c4_Cursor row);
   void Resize(int n, int growBy = -1);

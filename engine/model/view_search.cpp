@@ -16,7 +16,7 @@ int c4_View::Find(const c4_RowRef& key, int start) const {
     for (int i = 0; match && i < keys.NumHandlers(); ++i) {
       c4_Handler& h = keys.NthHandler(i);
       c4_Bytes value;
-      if (!_seq->Get(r, h.PropId(), value)) h.ClearBytes(value);
+      if (!_seq->GetOfKind(r, h.Property(), value)) h.ClearBytes(value);
       match = h.Compare(0, value) == 0;
     }
     if (match) return r;

@@ -151,16 +151,25 @@ void c4_FormatV::Replace(int index, c4_Sequence* seq) {
     fresh->IncRef();
     int rows = seq->NumRows();
     fresh->Resize(rows);
+    // Without a structure (a free-standing owner, or a column added beyond
+    // the stored ones) nothing shapes the copy: it takes every column of
+    // seq, with its type, and its subviews do the same one level down.
+    bool shaped = fresh->Definition() != nullptr;
     for (int col = 0; col < seq->NumHandlers(); ++col) {
       c4_Property prop = seq->NthHandler(col).Property();
-      int to = fresh->PropIndex(prop.GetId());
+      int to = shaped ? fresh->PropIndex(prop.GetId()) : fresh->PropIndex(prop);
       if (to < 0) continue;  // not in this property's structure
       c4_Handler& h = fresh->NthHandler(to);
       // Subview pointers and plain bytes never stand in for each other.
-      if ((prop.Type() == 'V') != (h.Property().Type() == 'V')) continue;
+      bool nested = prop.Type() == 'V';
+      if (nested != (h.Property().Type() == 'V')) continue;
       for (int row = 0; row < rows; ++row) {
         c4_Bytes data;
         if (!seq->Get(row, prop.GetId(), data)) continue;
+        if (nested) {
+          c4_Sequence* sub = f4_SequenceOf(data);
+          if (sub == nullptr || sub->NumRows() == 0) continue;  // the row has one already
+        }
         if (data.Size() > 0) {
           h.Set(row, data);
         } else {
@@ -171,6 +180,9 @@ void c4_FormatV::Replace(int index, c4_Sequence* seq) {
     }
   }
 
+  // Reading seq may have materialised this row's subview (seq may be the
+  // owner itself): what goes is whatever the row holds now.
+  current = Entry(index);
   _subSeqs.SetAt(index, fresh);
   if (current != nullptr) {
     current->DetachFromParent();

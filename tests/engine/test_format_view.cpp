@@ -93,6 +93,48 @@ TEST(FormatV, SetCopiesWhatTheStructureHas) {
   EXPECT_EQ(root->SubEntry(0, 0).NumRows(), 0);
 }
 
+TEST(FormatV, WithoutAStructureACopyTakesEveryColumn) {
+  // A free-standing owner: its subviews have no fields to shape a copy.
+  Counted<c4_HandlerSeq> owner(new c4_HandlerSeq(nullptr));
+  c4_ViewProp v("fv_fs"), w("fv_fsw");
+  c4_IntProp x("fv_fsx");
+  c4_StringProp t("fv_fst");
+  owner->Resize(2);
+  owner->PropIndex(v);
+  ASSERT_FALSE(Fmt(*owner, 0).HasSubview(1));
+
+  Counted<c4_HandlerSeq> src(new c4_HandlerSeq(nullptr));
+  src->Resize(2);
+  for (int r = 0; r < 2; ++r) {
+    src->Set(r, x, Int(10 + r));
+    src->Set(r, t, Text(r ? "one" : "zero"));
+  }
+  int wcol = src->PropIndex(w);
+  src->SubEntry(wcol, 1).Resize(3);
+  src->SubEntry(wcol, 1).Set(2, x, Int(7));
+
+  owner->Set(0, v, Ptr(src.get()));
+  c4_HandlerSeq& sub = owner->SubEntry(0, 0);
+  EXPECT_NE(&sub, src.get());
+  ASSERT_EQ(sub.NumHandlers(), 3);
+  EXPECT_EQ(sub.ColumnType(sub.PropIndex(t.GetId())), 'S');
+  EXPECT_EQ(IntOf(sub, 1, x), 11);
+  EXPECT_EQ(TextOf(sub, 0, t), "zero");
+  c4_HandlerSeq& nested = sub.SubEntry(sub.PropIndex(w.GetId()), 1);
+  EXPECT_NE(&nested, &src->SubEntry(wcol, 1));
+  ASSERT_EQ(nested.NumRows(), 3);
+  EXPECT_EQ(IntOf(nested, 2, x), 7);
+
+  // The owner itself as the source: reading it materialises the very row
+  // being replaced, which must be let go of (a sanitised build sees a leak).
+  owner->Set(1, v, Ptr(owner.get()));
+  c4_HandlerSeq& self = owner->SubEntry(0, 1);
+  ASSERT_EQ(self.NumRows(), 2);
+  EXPECT_EQ(self.SubEntry(0, 0).NumRows(), 2);  // row 0's subview, copied
+  EXPECT_EQ(IntOf(self.SubEntry(0, 0), 1, x), 11);
+  EXPECT_EQ(self.SubEntry(0, 1).NumRows(), 0);  // row 1 was empty when read
+}
+
 TEST(FormatV, InsertedRowsHaveEmptySubviews) {
   Counted<c4_HandlerSeq> root(NewRoot("fv_i[fv_ix:I]", 1));
   c4_HandlerSeq& first = root->SubEntry(0, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/sequence.h"
+#include "model/view.h"
 #include "seq_fixtures.h"
 
 namespace {
@@ -177,6 +178,79 @@ TEST(SequenceRows, CompareUsesThisSequencesColumnsOnly) {
   EXPECT_EQ(a->Compare(0, c4_Cursor(*b, 0)), 0);  // b lacks x: compared with 0
   c4_IntRef(c4_RowRef(c4_Cursor(*a, 0)), x) = -1;
   EXPECT_LT(a->Compare(0, c4_Cursor(*b, 0)), 0);
+}
+
+// --- subview columns and columns of another kind under the same name
+
+namespace {
+
+// Two storing sequences: "mine" holds name as a subview column, "theirs" as
+// a byte column whose bytes are the address of a real sequence with rows,
+// so that taking them for a subview would show.
+class Kinds : public ::testing::Test {
+protected:
+  Kinds() : mine(new c4_HandlerSeq(nullptr)), theirs(new c4_HandlerSeq(nullptr)), decoy(new c4_HandlerSeq(nullptr)) {
+    decoy->Resize(2);
+    decoy->Set(1, x, Int(5));
+    mine->Resize(1);
+    mine->PropIndex(sub);
+    theirs->Resize(1);
+    theirs->Set(0, raw, Address(decoy.get()));
+  }
+  static c4_Bytes Address(c4_Sequence* seq) { return c4_Bytes(&seq, sizeof seq, true); }
+  static c4_Bytes Int(t4_i32 v) { return c4_Bytes(&v, sizeof v, true); }
+  c4_HandlerSeq& Sub(c4_HandlerSeq& seq, int row) { return seq.SubEntry(seq.PropIndex(sub.GetId()), row); }
+  // mine's row 0 gets a subview equal to the decoy.
+  void FillMine() { mine->Set(0, sub, Address(decoy.get())); }
+
+  c4_ViewProp sub{"kinds_col"};
+  c4_BytesProp raw{"kinds_col"};
+  c4_IntProp x{"kinds_x"};
+  Counted<c4_HandlerSeq> mine, theirs, decoy;
+};
+
+}  // namespace
+
+TEST_F(Kinds, BytesNeverReachASubviewColumn) {
+  FillMine();
+  mine->Set(0, raw, Address(decoy.get()));
+  EXPECT_EQ(Sub(*mine, 0).NumRows(), 0);  // the cleared value: an empty subview
+
+  FillMine();
+  mine->SetAt(0, c4_Cursor(*theirs, 0));
+  EXPECT_EQ(Sub(*mine, 0).NumRows(), 0);
+
+  mine->InsertAt(0, c4_Cursor(*theirs, 0), 2);
+  ASSERT_EQ(mine->NumRows(), 3);
+  for (int r = 0; r < 2; ++r) EXPECT_EQ(Sub(*mine, r).NumRows(), 0) << r;
+}
+
+TEST_F(Kinds, SubviewsNeverReachAByteColumn) {
+  FillMine();
+  ASSERT_EQ(Sub(*mine, 0).NumRows(), 2);
+  theirs->SetAt(0, c4_Cursor(*mine, 0));
+  EXPECT_EQ(ValueOf(*theirs, 0, raw), "");
+  theirs->InsertAt(1, c4_Cursor(*mine, 0));
+  EXPECT_EQ(ValueOf(*theirs, 1, raw), "");
+  theirs->Set(0, sub, Address(decoy.get()));
+  EXPECT_EQ(ValueOf(*theirs, 0, raw), "");
+}
+
+TEST_F(Kinds, ComparisonsTakeTheOtherKindAsTheClearedValue) {
+  // theirs' bytes name a sequence equal to mine's subview; they compare as
+  // an empty subview all the same, and mine's subview has rows.
+  FillMine();
+  EXPECT_GT(mine->Compare(0, c4_Cursor(*theirs, 0)), 0);
+  EXPECT_EQ(theirs->Compare(0, c4_Cursor(*mine, 0)), 1);  // 8 bytes against none
+  c4_View view(theirs.get());
+  EXPECT_EQ(view.Find(c4_RowRef(c4_Cursor(*mine, 0))), -1);
+
+  // And the other way round, with the bytes of mine's own subview address.
+  c4_Bytes own = Address(&Sub(*mine, 0));
+  theirs->Set(0, raw, own);
+  EXPECT_GT(theirs->Compare(0, c4_Cursor(*mine, 0)), 0);
+  mine->Set(0, sub, Address(nullptr));
+  EXPECT_EQ(mine->Compare(0, c4_Cursor(*theirs, 0)), 0);  // empty against cleared
 }
 
 TEST(SequenceBuffer, TempBufferHoldsACopy) {

@@ -203,6 +203,49 @@ TEST(ViewStructure, SubviewReferences) {
   EXPECT_EQ(IntsOf(again), (std::vector<int>{4}));
 }
 
+// Free-standing views have no structure to shape their subviews by: copies
+// of their rows keep every column of every subview, at every level.
+TEST(ViewStructure, CopiesOfFreeStandingSubviewsKeepAllTheirColumns) {
+  c4_ViewProp pV("v"), pW("w");
+  c4_StringProp pS("s");
+  c4_View outer(pV);
+  outer.SetSize(2);
+  for (int r = 0; r < 2; ++r) {
+    c4_View sub = pV(outer[r]);
+    for (int k = 0; k <= r; ++k) {
+      c4_Row row;
+      pA(row) = 10 * r + k;
+      pS(row) = r ? "one" : "zero";
+      sub.Add(row);
+      sub.AddProperty(pW);
+      c4_View inner = pW(sub[k]);
+      inner.Add(KeyA(100 + k));
+    }
+  }
+
+  c4_View dup = outer.Duplicate();
+  ASSERT_EQ(dup.GetSize(), 2);
+  c4_View sub = pV(dup[1]);
+  ASSERT_EQ(sub.GetSize(), 2);
+  EXPECT_NE(sub.Sequence(), ((c4_View)pV(outer[1])).Sequence());  // a copy
+  ASSERT_EQ(sub.NumProperties(), 3);
+  EXPECT_EQ(sub.NthProperty(1).Type(), 'S');
+  EXPECT_EQ(sub.NthProperty(2).Type(), 'V');
+  EXPECT_EQ(IntsOf(sub), (std::vector<int>{10, 11}));
+  EXPECT_STREQ((const char*)pS(sub[1]), "one");
+  EXPECT_EQ(IntsOf(pW(sub[1])), (std::vector<int>{101}));
+  EXPECT_EQ(dup.Compare(outer), 0);
+
+  // A key holding a subview finds the row whose subview equals it.
+  EXPECT_EQ(outer.Find(outer[1]), 1);
+  EXPECT_EQ(outer.Find(dup[0]), 0);
+  c4_Row other(outer[1]);
+  pA(c4_View(pV(other))[1]) = 99;
+  EXPECT_EQ(outer.Find(other), -1);
+  EXPECT_EQ(outer.Unique().GetSize(), 2);
+  EXPECT_EQ(outer.Minus(dup).GetSize(), 0);
+}
+
 // --- Find
 
 TEST(ViewFind, MatchesOnTheKeysPropertiesOnly) {
@@ -841,10 +884,7 @@ private:
 
   void CheckSearches(const std::string& what, int step) {
     // Keys, duplicates and set results are free-standing: their subviews
-    // have no structure to take columns from, so they hold rows without
-    // values, and these checks only apply without subview columns.
-    for (const c4_Property& p : _props)
-      if (p.Type() == 'V') return;
+    // keep every column of the subviews they were copied from.
     if (!_ma.empty()) {
       int k = Rand(0, (int)_ma.size() - 1);
       int want = 0;
