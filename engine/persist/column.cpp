@@ -97,8 +97,11 @@ void c4_Column::SetupSegments() {
       t4_i64 len = i < full ? (t4_i64)kSegMax : last;
       t4_byte* p = new t4_byte[(size_t)len]();
       _segments.SetAt(i, p);
-      if (_position > 0 && _persist != nullptr)
-        Strategy().DataRead(_position + ((t4_i64)i << kSegBits), p, len);
+      // A failed or short read leaves zeros: the persist must never commit
+      // them as if they were the file's values.
+      if (_position > 0 && _persist != nullptr &&
+          Strategy().DataRead(_position + ((t4_i64)i << kSegBits), p, len) != len)
+        _persist->ReadFailure();
     }
   }
 

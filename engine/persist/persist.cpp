@@ -15,6 +15,7 @@ c4_Persist::c4_Persist(c4_Strategy& strategy, bool owned, int mode)
       _mode(mode),
       _owned(owned),
       _loadFailed(false),
+      _readFailed(false),
       _dataEnd(0),
       _walkPos(0),
       _walkLen(0),

@@ -43,6 +43,11 @@ public:
   // Loads the root from the file.  False only for a damaged file.
   bool LoadAll();
   bool LoadFailed() const { return _loadFailed; }
+  // A read of column bytes failed since the last load: memory may hold
+  // zeros in place of the file's values, so commits are refused until a
+  // rollback reads the file again.
+  void ReadFailure() { _readFailed = true; }
+  bool ReadFailed() const { return _readFailed; }
   // Reads a whole storage from a stream into a new, independent root, or
   // returns null.  The root carries no reference yet.
   static c4_HandlerSeq* Load(c4_Stream* stream);
@@ -115,6 +120,7 @@ private:
   int _mode;
   bool _owned;
   bool _loadFailed;
+  bool _readFailed;
 
   t4_i64 _dataEnd;
   t4_i64 _walkPos;

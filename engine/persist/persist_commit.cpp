@@ -24,8 +24,9 @@ bool c4_Persist::Commit(bool full) {
   _strategy._failure = 0;
   _lastCommitBytes = 0;
   if (!_strategy.IsValid() || _root == nullptr) return false;
-  // A file that did not load is never written over.
-  if (_loadFailed) return false;
+  // A file that did not load, or whose values could not all be read, is
+  // never written over.
+  if (_loadFailed || _readFailed) return false;
   if (_mode == 0 && (_aside == nullptr || full)) return false;
   c4_Differ* differ = full ? nullptr : _aside;
 
@@ -56,7 +57,7 @@ bool c4_Persist::Rollback(bool full) {
 
   _strategy._failure = 0;
   if (_strategy.IsValid()) LoadAll();
-  return _strategy._failure == 0 && !_loadFailed;
+  return _strategy._failure == 0 && !_loadFailed && !_readFailed;
 }
 
 bool c4_Persist::Save(c4_Stream* stream, c4_HandlerSeq& root) {

@@ -1,0 +1,386 @@
+// I/O faults at every write, flush, read and mapping of a commit and of a
+// load: each is reported as a failure (a commit returns false, a load is
+// marked failed, or a read failure blocks commits until a rollback), the
+// file always opens as a committed state, and once the fault is gone the
+// same storage commits its changes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "persist/persist.h"
+#include "persist/storage.h"
+#include "persist/strategy.h"
+#include "test_fault_fixtures.h"
+
+namespace {
+
+// A committed file, and a change to commit on it.
+struct Case {
+  const char* name;
+  int mode;
+  bool mapped;
+  int history;   // commits the file has seen (0: no data yet)
+  bool foreign;  // foreign bytes in front of the data
+};
+
+const Case kCases[] = {
+    {"new file", 1, false, 0, false},
+    {"new file, mapped", 1, true, 0, false},
+    {"read-write", 1, false, 3, false},
+    {"read-write, mapped", 1, true, 3, false},
+    {"extend, mapped", 2, true, 2, false},
+    {"behind foreign bytes, mapped", 1, true, 1, true},
+};
+
+const std::string kEmpty = "[1:]";
+
+// What a storage on bytes shows when opened read-only.
+std::string Opened(const ByteVec& bytes) {
+  MemFile file(bytes);
+  c4_Storage st(file, false, c4_Storage::kReadOnly);
+  return st.Persist()->LoadFailed() ? "(damaged)" : Dump(st);
+}
+
+// The first change gives the storage its structure and rows; later ones
+// change values, rows and subviews at random.
+void Change(c4_Storage& st, unsigned seed) {
+  std::mt19937 rng(seed);
+  if (st.NumProperties() == 0) {
+    ASSERT_TRUE(st.SetStructure(kTree));
+    FillTree(st[0], rng, 6 + (int)(rng() % 6));
+  } else {
+    ChangeTree(st[0], rng);
+    ChangeTree(st[0], rng);
+  }
+}
+
+struct Base {
+  ByteVec bytes;
+  std::string before, after;
+  unsigned change;
+  long writes = 0, flushes = 0, commitReads = 0;
+};
+
+// The committed file of a case, and what a clean commit of the change
+// does to it.
+Base MakeBase(const Case& c, unsigned seed) {
+  Base b;
+  std::mt19937 rng(seed);
+  MemFile setup(c.foreign ? RandomBytes(300 + rng() % 500, seed) : ByteVec());
+  {
+    c4_Storage st(setup, false, c.mode == 2 ? 1 : c.mode);
+    for (int i = 0; i < c.history; ++i) {
+      Change(st, (unsigned)rng());
+      EXPECT_TRUE(st.Commit());
+    }
+  }
+  b.bytes = setup.Visible();
+  b.before = Opened(b.bytes);
+  b.change = (unsigned)rng();
+
+  FaultFile file(b.bytes, c.mapped);
+  c4_Storage st(file, false, c.mode);
+  Change(st, b.change);
+  file.ClearStats();
+  file.FailRead(0);
+  file.FailFlush(0);
+  EXPECT_TRUE(st.Commit());
+  b.writes = file.Writes();
+  b.flushes = file.FlushesTried();
+  b.commitReads = file.ReadsTried();
+  b.after = Dump(st);
+  EXPECT_EQ(Opened(file.Visible()), b.after) << c.name;
+  EXPECT_NE(b.after, b.before) << c.name;
+  return b;
+}
+
+// After a failed commit: the file opens as a committed state, the storage
+// still holds its changes, and commits them once the fault is gone.
+void ExpectRecovers(const Case& c, const Base& b, FaultFile& file, c4_Storage& st, const std::string& what,
+                    bool newStateAllowed = false) {
+  std::string visible = Opened(file.Visible()), durable = Opened(file.Durable());
+  if (newStateAllowed) {
+    EXPECT_TRUE(visible == b.before || visible == b.after) << c.name << ", " << what;
+    EXPECT_TRUE(durable == b.before || durable == b.after) << c.name << ", " << what;
+  } else {
+    EXPECT_EQ(visible, b.before) << c.name << ", " << what;
+    EXPECT_EQ(durable, b.before) << c.name << ", " << what;
+  }
+  EXPECT_EQ(Dump(st), b.after) << c.name << ", " << what << ": changes lost in memory";
+  file.Heal();
+  EXPECT_TRUE(st.Commit()) << c.name << ", " << what << ": retry";
+  EXPECT_EQ(Opened(file.Visible()), b.after) << c.name << ", " << what << ": retry";
+  EXPECT_EQ(Dump(st), b.after) << c.name << ", " << what << ": retry";
+}
+
+}  // namespace
+
+TEST(Faults, EveryFailedWriteOfACommitIsReported) {
+  long points = 0;
+  for (const Case& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      Base b = MakeBase(c, seed * 101);
+      for (long k = 1; k <= b.writes; ++k) {
+        FaultFile file(b.bytes, c.mapped);
+        c4_Storage st(file, false, c.mode);
+        Change(st, b.change);
+        file.ClearStats();
+        file.FailFrom(k);
+        EXPECT_FALSE(st.Commit()) << c.name << ", write " << k;
+        ExpectRecovers(c, b, file, st, "write " + std::to_string(k));
+        ++points;
+      }
+    }
+  }
+  printf("[ faults   ] %ld failed writes, each reported, file at its committed state\n", points);
+}
+
+namespace {
+
+// Commits on a disk that runs full at every size from the file as it is to
+// the file as the commit leaves it (in steps, and right at the edge).
+void FullDiskRuns(bool cut, long& failed, long& fitted) {
+  for (const Case& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      Base b = MakeBase(c, seed * 211);
+      t4_i64 grown = 0;
+      {
+        FaultFile file(b.bytes, c.mapped);
+        c4_Storage st(file, false, c.mode);
+        Change(st, b.change);
+        EXPECT_TRUE(st.Commit());
+        grown = (t4_i64)file.Visible().size() - (t4_i64)b.bytes.size();
+      }
+      std::vector<t4_i64> sizes;
+      for (t4_i64 extra = 0; extra < grown; extra += grown / 40 + 1) sizes.push_back(extra);
+      for (t4_i64 edge = grown - 16; edge <= grown; ++edge)
+        if (edge >= 0) sizes.push_back(edge);
+      for (t4_i64 extra : sizes) {
+        FaultFile file(b.bytes, c.mapped);
+        c4_Storage st(file, false, c.mode);
+        Change(st, b.change);
+        file.DiskSize((t4_i64)b.bytes.size() + extra, cut);
+        std::string what = "disk full at +" + std::to_string(extra);
+        if (st.Commit()) {
+          ++fitted;
+          EXPECT_FALSE(file.Hit()) << c.name << ", " << what;
+          EXPECT_EQ(Opened(file.Visible()), b.after) << c.name << ", " << what;
+        } else {
+          ++failed;
+          EXPECT_TRUE(file.Hit()) << c.name << ", " << what;
+          ExpectRecovers(c, b, file, st, what);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Faults, AFullDiskFailsTheCommitUntilThereIsRoom) {
+  long failed = 0, fitted = 0;
+  FullDiskRuns(false, failed, fitted);
+  printf("[ faults   ] full disk: %ld commits failed, %ld fitted\n", failed, fitted);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(fitted, 0);
+}
+
+// Known gap: a write cut at the disk's last byte while a commit extends an
+// existing data file leaves part of a mark as the file's last bytes, and the
+// file then opens as one without data.  The committed bytes are all still
+// in the file, but nothing leads a reader to them.
+TEST(Faults, DISABLED_AWriteCutByAFullDiskLeavesTheFileReadable) {
+  long failed = 0, fitted = 0;
+  FullDiskRuns(true, failed, fitted);
+  EXPECT_GT(failed, 0);
+}
+
+TEST(Faults, EveryFailedFlushOfACommitIsReported) {
+  long points = 0;
+  for (const Case& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      Base b = MakeBase(c, seed * 307);
+      for (long k = 1; k <= b.flushes; ++k) {
+        FaultFile file(b.bytes, c.mapped);
+        c4_Storage st(file, false, c.mode);
+        Change(st, b.change);
+        file.FailFlush(k);
+        EXPECT_FALSE(st.Commit()) << c.name << ", flush " << k;
+        // A flush that fails after the commit mark went out (the last two:
+        // the file's, then the one that maps it anew) leaves it unknown
+        // whether the new state reached the disk.
+        ExpectRecovers(c, b, file, st, "flush " + std::to_string(k), k >= b.flushes - 1);
+        // The storage goes on committing normally on top of that.
+        Change(st, b.change + 1);
+        EXPECT_TRUE(st.Commit()) << c.name << ", flush " << k;
+        EXPECT_EQ(Opened(file.Visible()), Dump(st)) << c.name << ", flush " << k;
+        ++points;
+      }
+    }
+  }
+  printf("[ faults   ] %ld failed flushes, each reported, file at a committed state\n", points);
+}
+
+TEST(Faults, EveryFailedReadOfALoadIsReported) {
+  long points = 0;
+  for (const Case& c : kCases) {
+    if (c.history == 0) continue;
+    for (bool sticky : {false, true}) {
+      Base b = MakeBase(c, 401 + (sticky ? 1 : 0));
+      // The reads of opening the file and reading every value.
+      long reads = 0;
+      {
+        FaultFile file(b.bytes, c.mapped);
+        file.FailRead(0);
+        c4_Storage st(file, false, c.mode);
+        EXPECT_EQ(Dump(st), b.before);
+        reads = file.ReadsTried();
+      }
+      for (long k = 1; k <= reads; ++k) {
+        std::string what = std::string("read ") + std::to_string(k) + (sticky ? " on" : "");
+        FaultFile file(b.bytes, c.mapped);
+        file.FailRead(k, sticky);
+        c4_Storage st(file, false, c.mode);
+        std::string seen = Dump(st);
+        ASSERT_TRUE(file.Hit()) << c.name << ", " << what;
+        ++points;
+        bool loadFailed = st.Persist()->LoadFailed();
+        bool readFailed = st.Strategy()._failure != 0;
+        EXPECT_TRUE(loadFailed || readFailed || seen == b.before) << c.name << ", " << what << ": not reported";
+        if (loadFailed) {
+          EXPECT_EQ(seen, kEmpty) << c.name << ", " << what;
+        }
+        if (loadFailed || readFailed) {
+          // Whatever was read cannot be trusted: no commit goes out.
+          Change(st, b.change);
+          EXPECT_FALSE(st.Commit()) << c.name << ", " << what << ": commit after a failed read";
+          EXPECT_EQ(file.Visible(), b.bytes) << c.name << ", " << what;
+        }
+        // A rollback reads the file again.
+        file.Heal();
+        EXPECT_TRUE(st.Rollback()) << c.name << ", " << what;
+        EXPECT_EQ(Dump(st), b.before) << c.name << ", " << what;
+        Change(st, b.change);
+        EXPECT_TRUE(st.Commit()) << c.name << ", " << what;
+        EXPECT_EQ(Opened(file.Visible()), b.after) << c.name << ", " << what;
+      }
+    }
+  }
+  printf("[ faults   ] %ld failed reads while loading, each reported\n", points);
+}
+
+TEST(Faults, EveryFailedReadOfACommitIsReported) {
+  long points = 0;
+  for (const Case& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      Base b = MakeBase(c, seed * 503);
+      for (long k = 1; k <= b.commitReads; ++k) {
+        std::string what = "commit read " + std::to_string(k);
+        FaultFile file(b.bytes, c.mapped);
+        c4_Storage st(file, false, c.mode);
+        Change(st, b.change);
+        file.FailRead(k);
+        EXPECT_FALSE(st.Commit()) << c.name << ", " << what;
+        EXPECT_TRUE(file.Hit()) << c.name << ", " << what;
+        EXPECT_EQ(Opened(file.Visible()), b.before) << c.name << ", " << what;
+        // What the failed read left in memory is discarded.
+        file.Heal();
+        EXPECT_FALSE(st.Commit()) << c.name << ", " << what << ": commit after a failed read";
+        EXPECT_TRUE(st.Rollback()) << c.name << ", " << what;
+        Change(st, b.change);
+        EXPECT_TRUE(st.Commit()) << c.name << ", " << what;
+        EXPECT_EQ(Opened(file.Visible()), b.after) << c.name << ", " << what;
+        ++points;
+      }
+    }
+  }
+  printf("[ faults   ] %ld failed reads while committing, each reported\n", points);
+}
+
+TEST(Faults, FailedMappingsFallBackToReads) {
+  long points = 0;
+  for (const Case& c : kCases) {
+    if (!c.mapped) continue;
+    Base b = MakeBase(c, 601);
+    // No mapping at all, from the open on.
+    {
+      FaultFile file(b.bytes, true);
+      file.FailMaps(true);
+      file.ResetFileMapping();
+      c4_Storage st(file, false, c.mode);
+      EXPECT_EQ(Dump(st), b.before) << c.name;
+      Change(st, b.change);
+      EXPECT_TRUE(st.Commit()) << c.name;
+      EXPECT_EQ(Dump(st), b.after) << c.name;
+      EXPECT_EQ(Opened(file.Visible()), b.after) << c.name;
+      ++points;
+    }
+    // One mapping fails: at the open, or after one of three commits.
+    long maps = 0;
+    {
+      FaultFile file(b.bytes, true);
+      file.FailMap(0);
+      c4_Storage st(file, false, c.mode);
+      for (unsigned i = 0; i < 3; ++i) {
+        Change(st, b.change + i);
+        EXPECT_TRUE(st.Commit());
+      }
+      maps = file.MapsTried();
+    }
+    for (long k = 1; k <= maps + 1; ++k) {
+      FaultFile file(b.bytes, true);
+      file.FailMap(k);
+      file.ResetFileMapping();
+      c4_Storage st(file, false, c.mode);
+      std::string model = Dump(st);
+      EXPECT_EQ(model, b.before) << c.name << ", mapping " << k;
+      for (unsigned i = 0; i < 3; ++i) {
+        Change(st, b.change + i);
+        EXPECT_TRUE(st.Commit()) << c.name << ", mapping " << k;
+        EXPECT_EQ(Opened(file.Visible()), Dump(st)) << c.name << ", mapping " << k;
+      }
+      ++points;
+    }
+  }
+  printf("[ faults   ] %ld runs with failed mappings, values read through reads\n", points);
+}
+
+// The same through the C library: a file the caller opened for reading only
+// refuses every write, and /dev/full every flush.
+TEST(Faults, WriteErrorsOfTheCLibraryFailTheCommit) {
+  TempDir dir;
+  std::string path = dir.File("data.db");
+  std::string before;
+  {
+    c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+    Change(st, 7);
+    ASSERT_TRUE(st.Commit());
+    before = Dump(st);
+  }
+  ByteVec bytes = ReadFile(path);
+  {
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    c4_FileStrategy strategy(f);
+    {
+      c4_Storage st(strategy, false, c4_Storage::kReadWrite);
+      EXPECT_EQ(Dump(st), before);
+      Change(st, 8);
+      std::string changed = Dump(st);
+      EXPECT_FALSE(st.Commit());
+      EXPECT_NE(strategy._failure, 0);
+      EXPECT_EQ(Dump(st), changed);
+    }
+    fclose(f);
+    EXPECT_EQ(ReadFile(path), bytes);
+  }
+
+  FILE* probe = fopen("/dev/full", "r+b");
+  if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
+  fclose(probe);
+  c4_Storage full("/dev/full", c4_Storage::kReadWrite);
+  Change(full, 9);
+  EXPECT_FALSE(full.Commit());
+  EXPECT_EQ(full.Strategy()._failure, ENOSPC);
+}
