@@ -96,8 +96,11 @@ Korvo_AppInit(Tcl_Interp *interp)
 	}
     }
 
-    /* Errors caught during start-up leave no trace. */
-    Tcl_SetVar(interp, "errorInfo", "", TCL_GLOBAL_ONLY);
+    /*
+     * Errors caught during start-up leave no trace. Resetting the result
+     * copies pending error information into errorInfo, so it comes first.
+     */
     Tcl_ResetResult(interp);
+    Tcl_SetVar(interp, "errorInfo", "", TCL_GLOBAL_ONLY);
     return TCL_OK;
 }
