@@ -94,4 +94,26 @@ c4_CustomViewer* f4_CreateReadOnly(c4_Sequence& seq);
 // inserting a row whose key exists overwrites that row.
 c4_CustomViewer* f4_CreateHash(c4_Sequence& base, int numKeys, c4_Sequence* map);
 
+// Grouping and joins.  Read-only; their row structure is worked out once,
+// when they are built, while values are read afresh from their inputs.
+// One row per distinct key of seq on keys, in key order: the keys, then
+// result, the group's row count (type I) or its rows without the keys (V).
+c4_CustomViewer* f4_CustGroupBy(c4_Sequence& seq, const c4_View& keys, const c4_Property& result);
+// One row per row of each row's subview in sub, beside the row's other
+// values; with outer, a row with an empty subview is listed once.
+c4_CustomViewer* f4_CustJoinProp(c4_Sequence& seq, const c4_ViewProp& sub, bool outer);
+// seq's rows in key order, each with every row of with that has its keys;
+// with outer, a row without a match is listed once.
+c4_CustomViewer* f4_CustJoin(c4_Sequence& seq, const c4_View& keys, const c4_View& with, bool outer);
+
+// One long view kept in blocks: the subviews "_B" of base's rows, the last
+// of which holds the rows that separate the blocks.
+c4_CustomViewer* f4_CreateBlocked(c4_Sequence& base);
+// base kept in order of its first numKeys columns, with unique keys.
+c4_CustomViewer* f4_CreateOrdered(c4_Sequence& base, int numKeys);
+// base with an index in map: base's row numbers in order of the key
+// properties props.  With unique, inserting a row whose key exists
+// overwrites that row; without, rows with equal keys are kept.
+c4_CustomViewer* f4_CreateIndexed(c4_Sequence& base, c4_Sequence& map, const c4_View& props, bool unique);
+
 #endif
