@@ -1,0 +1,1 @@
+set ::vfs::korvo_version 200308.001
