@@ -9,28 +9,38 @@ namespace {
 // Deeper layouts than this are refused rather than recursed into.
 const int kMaxLayoutDepth = 64;
 
-bool AppendDesc(Tcl_Obj* layout, Tcl_Obj* out, int depth) {
+enum LayoutStatus { kLayoutOk, kLayoutTooDeep, kLayoutMalformed };
+
+// A layout that is not a list, at any level, is refused: read as empty it
+// would remove the view, and auto-commit would make that permanent.
+LayoutStatus AppendDesc(Tcl_Obj* layout, Tcl_Obj* out, int depth) {
   int n = 0;
   Tcl_Obj** elems = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, layout, &n, &elems) != TCL_OK || n == 0) return true;
-  if (depth >= kMaxLayoutDepth) return false;
+  if (Tcl_ListObjGetElements(nullptr, layout, &n, &elems) != TCL_OK) return kLayoutMalformed;
+  if (n == 0) return kLayoutOk;
+  if (depth >= kMaxLayoutDepth) return kLayoutTooDeep;
   // Hold the list: reading its elements as lists may not free it.
   Tcl_Obj* hold = Tcl_DuplicateObj(layout);
   Tcl_IncrRefCount(hold);
   Tcl_ListObjGetElements(nullptr, hold, &n, &elems);
-  bool ok = true;
+  LayoutStatus status = kLayoutOk;
   Tcl_AppendToObj(out, "[", 1);
-  for (int i = 0; i < n && ok; ++i) {
+  for (int i = 0; i < n && status == kLayoutOk; ++i) {
     if (i > 0) Tcl_AppendToObj(out, ",", 1);
     int m = 0;
     Tcl_Obj** items = nullptr;
-    if (Tcl_ListObjGetElements(nullptr, elems[i], &m, &items) != TCL_OK || m == 0) continue;
-    Tcl_AppendObjToObj(out, items[0]);
-    if (m > 1) ok = AppendDesc(items[1], out, depth + 1);
+    if (Tcl_ListObjGetElements(nullptr, elems[i], &m, &items) != TCL_OK) {
+      status = kLayoutMalformed;
+    } else if (m > 2) {
+      status = kLayoutMalformed;
+    } else if (m > 0) {
+      Tcl_AppendObjToObj(out, items[0]);
+      if (m > 1) status = AppendDesc(items[1], out, depth + 1);
+    }
   }
   Tcl_AppendToObj(out, "]", 1);
   Tcl_DecrRefCount(hold);
-  return ok;
+  return status;
 }
 
 bool IsNameChar(char c) {
@@ -41,7 +51,16 @@ bool IsNameChar(char c) {
 
 void Tcl::list2desc(Tcl_Obj* layout, Tcl_Obj* out) {
   if (_error != TCL_OK) return;
-  if (!AppendDesc(layout, out, 0)) Fail("layout is nested too deeply");
+  switch (AppendDesc(layout, out, 0)) {
+    case kLayoutOk:
+      break;
+    case kLayoutTooDeep:
+      Fail("layout is nested too deeply");
+      break;
+    case kLayoutMalformed:
+      Fail("malformed layout");
+      break;
+  }
 }
 
 // name:S,parent:I,files[name:S,size:I] -> name parent:I {files {name size:I}}

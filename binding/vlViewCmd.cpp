@@ -49,7 +49,8 @@ int VlTcl::ViewCmd() {
       Tcl_Obj* desc = Tcl_NewStringObj(name, -1);
       Tcl_IncrRefCount(desc);
       if (sub == kLayout) list2desc(objv[3], desc);
-      if (_error == TCL_OK) item->_storage.GetAs(Tcl_GetString(desc));
+      if (_error == TCL_OK && !item->_storage.DefineView(Tcl_GetString(desc)))
+        Fail("cannot restructure the view to this layout");
       Tcl_DecrRefCount(desc);
       if (_error != TCL_OK) return _error;
       item->ForceRefresh();

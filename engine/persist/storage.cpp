@@ -114,23 +114,29 @@ bool c4_Storage::SetStructure(const char* description) {
 
 c4_View c4_Storage::GetAs(const char* description) {
   std::string desc = description;
+  if (!DefineView(description) || desc.find('[') == std::string::npos) return c4_View();
+  return View(NameOf(desc).c_str());
+}
+
+bool c4_Storage::DefineView(const char* description) {
+  std::string desc = description;
   std::string name = NameOf(desc);
   c4_HandlerSeq& root = RootOf(*this);
 
-  // Already of this shape: returned untouched.
+  // Already of this shape: left untouched.
   size_t bracket = desc.find('[');
   if (bracket != std::string::npos) {
     const char* shape = Description(name.c_str());
     if (shape != nullptr && SameNoCase("[" + std::string(shape) + "]", desc.substr(bracket)))
-      return View(name.c_str());
+      return true;
   }
 
   // The entry as the structure will hold it; checked first, so that a
   // malformed description (several fields, an empty name) changes nothing.
-  if (!c4_HandlerSeq::IsValidStructure(desc.c_str())) return c4_View();
+  if (!c4_HandlerSeq::IsValidStructure(desc.c_str())) return false;
   const char* p = desc.c_str();
   c4_Field parsed(p);
-  if (*p != 0) return c4_View();  // more than one field
+  if (*p != 0) return false;  // more than one field
   std::string entry = parsed.Description().Data();
   bool keep = entry.find('[') != std::string::npos;
   std::string newName = parsed.Name().Data();
@@ -151,8 +157,7 @@ c4_View c4_Storage::GetAs(const char* description) {
   }
   if (!placed && keep) text += "," + entry;
 
-  if (!SetStructure(text.empty() ? "" : text.c_str() + 1) || !keep) return c4_View();
-  return View(newName.c_str());
+  return SetStructure(text.empty() ? "" : text.c_str() + 1);
 }
 
 bool c4_Storage::Commit(bool full) {

@@ -45,6 +45,8 @@ public:
   // from the structure and returns an empty view.  A description that is
   // malformed or changes a column's type letter changes nothing.
   c4_View GetAs(const char* description);
+  // The same change; false when it was refused and nothing changed.
+  bool DefineView(const char* description);
   // Replaces the whole structure ("a:I,dirs[name:S]").  False, changing
   // nothing, for a malformed description or one that changes the type
   // letter of an existing column.
