@@ -2,7 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup configure check demo bench clean
+FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 600
+
+.PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -13,8 +17,24 @@ configure:
 setup:
 	@sh scripts/setup.sh
 
-check: setup all
+check: setup all fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) 0
+
+# The data-file fuzz target, built with clang's libFuzzer and sanitizers.
+fuzz-build:
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S tests/fuzz -B $(FUZZ_BUILD) \
+	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+fuzz: setup fuzz-build
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The engine's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+check-asan: setup
+	@test -f $(ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(ASAN_BUILD) -DKORVO_ENGINE_ONLY=ON -DKORVO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 demo: setup all
 	@sh scripts/demo.sh $(BUILD)
@@ -23,4 +43,4 @@ bench: setup all
 	@sh bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
