@@ -4,7 +4,7 @@
 #	the runtime's program code, giving a single executable that starts
 #	with its files served from inside itself.
 #
-#	    korvo pack.tcl ?option ...? output source ?source ...?
+#	    korvo pack.tcl ?option ...? output ?source ...?
 #	    korvo pack.tcl -list executable
 #
 #	A source is a path, optionally followed by "=" and the place in the
@@ -17,8 +17,9 @@
 #	    -runtime exe    take the program code (and the base tree) from exe;
 #	                    default: the executable running this script
 #	    -nobase         leave out the tree of the runtime's own image
-#	    -exclude glob   leave out image paths that match glob, from the base
-#	                    tree and from directory sources (repeatable)
+#	    -exclude glob   leave out image paths that match glob (or lie in a
+#	                    directory that does), from the base tree and from
+#	                    directory sources (repeatable)
 #	    -raw glob       store image paths that match glob uncompressed
 #	                    (repeatable)
 #
@@ -30,7 +31,7 @@
 
 namespace eval ::pack {
     variable usage "usage: pack.tcl ?-runtime exe? ?-nobase? ?-exclude glob?\
-	    ?-raw glob? output source ?source ...?\n       pack.tcl -list\
+	    ?-raw glob? output ?source ...?\n       pack.tcl -list\
 	    executable"
     variable layout {name:S parent:I {files {name:S size:I date:I contents:B}}}
 }
@@ -65,7 +66,7 @@ proc ::pack::main {argv} {
 	    default {lappend paths $arg}
 	}
     }
-    if {[llength $paths] < 2} {
+    if {![llength $paths]} {
 	error $usage
     }
     set argv [lassign $paths output]
@@ -83,11 +84,15 @@ proc ::pack::main {argv} {
 # ---------------------------------------------------------------------
 # Collecting the tree: image path -> {dir} | {file source} | {stored ...}
 
+# Whether path, or a directory above it, matches one of the patterns.
 proc ::pack::excluded {path excludes} {
-    foreach pattern $excludes {
-	if {[string match $pattern $path]} {
-	    return 1
+    while {$path ne "."} {
+	foreach pattern $excludes {
+	    if {[string match $pattern $path]} {
+		return 1
+	    }
 	}
+	set path [file dirname $path]
     }
     return 0
 }
