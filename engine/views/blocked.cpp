@@ -86,6 +86,12 @@ c4_Row RowOn(const c4_View& layout, c4_Cursor row) {
   return copy;
 }
 
+bool OnlyColumnsOf(const c4_View& layout, c4_Cursor row) {
+  for (int i = 0; i < row._seq->NumHandlers(); ++i)
+    if (layout.FindProperty(row._seq->NthPropId(i)) < 0) return false;
+  return true;
+}
+
 c4_BlockedViewer::c4_BlockedViewer(c4_Sequence& base) : _base(&base), _pBlock("_B"), _ok(false) {
   if (Layout()) _layout = Block(0).Clone();
 }
@@ -215,7 +221,14 @@ bool c4_BlockedViewer::SetItem(int row, int col, const c4_Bytes& value) {
 
 bool c4_BlockedViewer::InsertRows(int pos, c4_Cursor value, int count) {
   if (!_ok || count <= 0) return false;
-  c4_Row copy = RowOn(_layout, value);
+  // A row with columns the blocks lack is cut down to the blocks' columns
+  // first.  Any other goes in as it is: a block copies the values it
+  // inserts before anything moves, also when they come from this view.
+  c4_Row copy;
+  if (!OnlyColumnsOf(_layout, value)) {
+    copy = RowOn(_layout, value);
+    value = copy.Cursor();
+  }
 
   int p = 0, i = 0;
   for (int attempt = 0;; ++attempt) {
@@ -228,7 +241,7 @@ bool c4_BlockedViewer::InsertRows(int pos, c4_Cursor value, int count) {
   bool append = pos == GetSize();
 
   // A pos at separator i gives the end of block i, before the separator.
-  Block(i).InsertAt(p, copy, count);
+  c4_View(Entry(i)).InsertAt(p, *value, count);
   Shift(i, count);
 
   while (BlockSize(i) >= kHugeRows) Split(i, BlockSize(i) - kSplitOff - 1);

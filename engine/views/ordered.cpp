@@ -132,8 +132,17 @@ c4_OrderedViewer::c4_OrderedViewer(c4_Sequence& base, int numKeys)
 int c4_OrderedViewer::Lookup(c4_Cursor key, int& count) {
   if (!_order.Covers(key)) return -1;
   KeyValues keys = _order.Of(key);
+  c4_Sequence& base = *_base.Sequence();
+  int n = base.NumRows();
   int pos = Bound(keys, false);
-  count = Bound(keys, true) - pos;
+  // Keys are mostly unique: look for the end of the run only when the
+  // next row has the key too.
+  if (pos >= n || _order.Compare(keys, base, pos) != 0)
+    count = 0;
+  else if (pos + 1 >= n || _order.Compare(keys, base, pos + 1) != 0)
+    count = 1;
+  else
+    count = Bound(keys, true) - pos;
   return pos;
 }
 
