@@ -9,8 +9,9 @@ namespace eval korvotest {
     # {exitcode stdout stderr}.
     proc run {dir args} {
         variable korvo
-        set out [file join [tcltest::temporaryDirectory] run.out]
-        set err [file join [tcltest::temporaryDirectory] run.err]
+        # Test files run in parallel in one directory: names of their own.
+        set out [file join [tcltest::temporaryDirectory] run-[pid].out]
+        set err [file join [tcltest::temporaryDirectory] run-[pid].err]
         set code 0
         set old [pwd]
         cd $dir
@@ -21,7 +22,9 @@ namespace eval korvotest {
         } finally {
             cd $old
         }
-        list $code [readFile $out] [readFile $err]
+        set result [list $code [readFile $out] [readFile $err]]
+        file delete $out $err
+        return $result
     }
 
     proc readFile {name} {
