@@ -1,0 +1,205 @@
+# Vellum through the vl:: commands against Tcl's sqlite3 package, both in
+# this one interpreter, on the same rows of (int key, int, double,
+# 8-character string).  Run by vl-vs-sqlite.sh:
+#   korvo vl-vs-sqlite.tcl SQLITE_LIBRARY WORK_DIR ROWS
+# Prints the table rows of the section; each figure is the median of
+# several runs, the two sides taken in turn so that drift hits both alike.
+lassign $argv sqlitelib work rows
+load $sqlitelib Sqlite3
+cd $work
+
+set lookups 100000
+# Lookups through vl::view restrict cost a full check of the hash map each;
+# this many of them give its per-lookup figure.
+set hashLookups 20
+
+proc median {list} { lindex [lsort -real $list] [expr {[llength $list] / 2}] }
+# Microseconds of one evaluation of script at global level.
+proc micros {script} {
+    set t [clock microseconds]
+    uplevel #0 $script
+    expr {[clock microseconds] - $t}
+}
+# Runs ours and peer in turn, runs times each; medians in microseconds.
+proc race {runs ours peer} {
+    set a {}; set b {}
+    for {set r 0} {$r < $runs} {incr r} {
+        lappend a [micros $ours]
+        lappend b [micros $peer]
+    }
+    list [median $a] [median $b]
+}
+proc ms {us} { format "%.1f ms" [expr {$us / 1000.0}] }
+proc us {us} { format "%.1f us" $us }
+proc goal {met text} { expr {$met ? "$text: met" : "$text: **missed**"} }
+proc row {workload ours peer ratio {goal ""}} {
+    puts "| $workload | $ours | $peer | [format %.2f $ratio] | $goal |"
+}
+
+# --- the rows, made once: key is a permutation of 0 .. rows-1
+set data {}
+for {set i 0} {$i < $rows} {incr i} {
+    lappend data [expr {($i * 7919) % $rows}] [expr {$i % 1000}] [expr {$i * 0.5}] \
+        [format %08x [expr {($i * 2654435761) & 0xffffffff}]]
+}
+
+proc vlInsert {} {
+    catch {vl::file close b}
+    file delete data.vl
+    vl::file open b data.vl
+    vl::view layout b.t {key:I n:I d:D s}
+    foreach {k n d s} $::data { vl::row append b.t key $k n $n d $d s $s }
+    vl::file commit b
+}
+proc sqInsert {} {
+    catch {sq close}
+    file delete data.sqlite
+    sqlite3 sq data.sqlite
+    # Neither side syncs: the engine never does.
+    sq eval {PRAGMA synchronous = OFF; CREATE TABLE t (key INTEGER, n INTEGER, d REAL, s TEXT)}
+    sq eval BEGIN
+    foreach {k n d s} $::data { sq eval {INSERT INTO t VALUES ($k, $n, $d, $s)} }
+    sq eval COMMIT
+}
+lassign [race 3 vlInsert sqInsert] vi si
+set vsize [file size data.vl]
+set ssize [file size data.sqlite]
+
+# The lookup structures: a hash map kept in the storage, and SQLite's index.
+vl::view layout b.map {_H:I _R:I}
+set vx [micros {vl::view restrict b.t b.map 1 0; vl::file commit b}]
+set sx [micros {sq eval {CREATE INDEX t_key ON t (key)}}]
+set vxsize [file size data.vl]
+set sxsize [file size data.sqlite]
+
+set k [expr {$rows / 1000}]
+row "bulk insert and commit, [set k]k rows" [ms $vi] [ms $si] [expr {double($vi) / $si}] \
+    [goal [expr {$vi <= $si / 2.0}] "ratio <= 0.5"]
+row "file size after the insert" "[expr {$vsize / 1024}] KB" "[expr {$ssize / 1024}] KB" \
+    [expr {double($vsize) / $ssize}] [goal [expr {$vsize <= 0.6 * $ssize}] "ratio <= 0.6"]
+row "build the key index and commit (hash map / CREATE INDEX)" [ms $vx] [ms $sx] [expr {double($vx) / $sx}]
+row "file size with the key index" "[expr {$vxsize / 1024}] KB" "[expr {$sxsize / 1024}] KB" \
+    [expr {double($vxsize) / $sxsize}]
+
+# --- point lookups by random keys, fetching one value of the row
+expr {srand(17)}
+set keys {}
+for {set i 0} {$i < $lookups} {incr i} { lappend keys [expr {int(rand() * $rows)}] }
+proc vlHashFind {key} {
+    lassign [vl::view restrict b.t b.map 1 $key] found pos
+    vl::get b.t!$pos n
+}
+proc sqFind {key} { sq onecolumn {SELECT n FROM t WHERE key = $key} }
+foreach key [lrange $keys 0 9] {
+    if {[vlHashFind $key] != [sqFind $key]} { error "lookups of $key differ" }
+}
+set times {}
+foreach key [lrange $keys 0 [expr {$hashLookups - 1}]] { lappend times [micros [list vlHashFind $key]] }
+set vh [median $times]
+proc sqLookups {} { foreach key $::keys { sqFind $key } }
+set sl [lindex [race 3 {} sqLookups] 1]
+set sh [expr {double($sl) / $lookups}]
+row "point lookup by key through a hash view (`vl::view restrict`), per lookup (median of $hashLookups; SQLite: of $lookups)" \
+    [us $vh] [us $sh] [expr {$vh / $sh}] [goal [expr {$vh <= $sh}] "ratio <= 1"]
+
+# The same lookups by binary search on a view ordered by key (vl::view
+# locate), which maps each key to its row of b.t.
+vl::view layout b.byk {key:I row:I}
+foreach r [vl::select b.t -sort key] {
+    vl::row append b.byk key [vl::get b.t!$r key] row $r
+}
+proc vlLocate {key} { vl::get b.t![vl::get b.byk![vl::view locate b.byk $key] row] n }
+foreach key [lrange $keys 0 99] {
+    if {[vlLocate $key] != [sqFind $key]} { error "located lookups of $key differ" }
+}
+proc vlLookups {} { foreach key $::keys { vlLocate $key } }
+lassign [race 3 vlLookups sqLookups] vo so
+row "[expr {$lookups / 1000}]k point lookups by key through a view ordered by key (`vl::view locate`)" \
+    [ms $vo] [ms $so] [expr {double($vo) / $so}]
+
+# --- the sum of the int column
+proc vlSum {} {
+    set sum 0
+    vl::loop c b.t { incr sum [vl::get $c n] }
+    set ::vsum $sum
+}
+proc sqSum {} { set ::ssum [sq onecolumn {SELECT sum(n) FROM t}] }
+proc sqSumLoop {} {
+    set sum 0
+    sq eval {SELECT n FROM t} { incr sum $n }
+    set ::ssum $sum
+}
+lassign [race 5 vlSum sqSum] vs ss
+if {$vsum != $ssum} { error "sums differ: $vsum, $ssum" }
+lassign [race 5 vlSum sqSumLoop] vs2 ssl
+if {$vsum != $ssum} { error "sums differ: $vsum, $ssum" }
+row "sum of the int column: `vl::loop` against `select sum()`" [ms $vs] [ms $ss] [expr {double($vs) / $ss}]
+row "sum of the int column: `vl::loop` against a loop over `select n` in Tcl" [ms $vs2] [ms $ssl] \
+    [expr {double($vs2) / $ssl}]
+puts "| sum of the int column through a C-level path | none: the binding has no sum or column read | [ms $ss] | | |"
+
+# --- sorted iteration: every row in key order, reading one value
+proc vlSorted {} {
+    set sum 0
+    vl::cursor create c b.t
+    foreach r [vl::select b.t -sort key] {
+        vl::cursor position c $r
+        incr sum [vl::get $c n]
+    }
+    set ::vsum $sum
+}
+proc sqSorted {} {
+    set sum 0
+    sq eval {SELECT n FROM t ORDER BY key} { incr sum $n }
+    set ::ssum $sum
+}
+lassign [race 3 vlSorted sqSorted] vt st
+if {$vsum != $ssum} { error "sorted sums differ: $vsum, $ssum" }
+row "sorted iteration by key, one value per row (`vl::select -sort`; SQLite through its index)" \
+    [ms $vt] [ms $st] [expr {double($vt) / $st}]
+lassign [race 3 {vl::select b.t -sort key} {sq eval {SELECT rowid - 1 FROM t ORDER BY key}}] vso sso
+row "of which the sort: row numbers in key order" [ms $vso] [ms $sso] [expr {double($vso) / $sso}]
+
+vl::file close b
+sq close
+
+# --- opening a committed file and reading one row: 200 rows of 1 MB
+# values against 200 rows of 10 KB values
+foreach {name size} {big 1048576 small 10240} {
+    file delete $name.vl $name.sqlite
+    vl::file open f $name.vl
+    vl::view layout f.v {n:I blob:B}
+    sqlite3 sq $name.sqlite
+    sq eval {PRAGMA synchronous = OFF; CREATE TABLE v (n INTEGER, blob BLOB)}
+    sq eval BEGIN
+    for {set i 0} {$i < 200} {incr i} {
+        set blob [binary format a* [string repeat [format %c [expr {65 + $i % 26}]] $size]]
+        vl::row append f.v n $i blob $blob
+        sq eval {INSERT INTO v VALUES ($i, @blob)}
+    }
+    sq eval COMMIT
+    sq close
+    vl::file close f
+    set mb($name) [expr {[file size $name.vl] / 1048576.0}]
+}
+proc vlOpen {name} {
+    vl::file open f $name.vl -readonly
+    set v [vl::get f.v!199 n]
+    vl::file close f
+    if {$v != 199} { error "read $v" }
+}
+proc sqOpen {name} {
+    sqlite3 sq $name.sqlite -readonly 1
+    set v [sq onecolumn {SELECT n FROM v WHERE rowid = 200}]
+    sq close
+    if {$v != 199} { error "read $v" }
+}
+race 5 {vlOpen big; vlOpen small} {sqOpen big; sqOpen small}
+lassign [race 51 {vlOpen big} {sqOpen big}] vb sb
+lassign [race 51 {vlOpen small} {sqOpen small}] vm sm
+row [format "open a committed %.0f MB file, read one row, close (median of 51)" $mb(big)] \
+    [us $vb] [us $sb] [expr {double($vb) / $sb}] [goal [expr {$vb < 1000}] "under 1 ms"]
+row [format "the same for a %.1f MB file" $mb(small)] [us $vm] [us $sm] [expr {double($vm) / $sm}]
+row [format "Vellum: %.0f MB file (ours) against %.1f MB file (peer)" $mb(big) $mb(small)] \
+    [us $vb] [us $vm] [expr {double($vb) / $vm}] [goal [expr {$vb <= 1.1 * $vm}] "no slower (ratio <= 1.1, noise)"]
+file delete big.vl big.sqlite small.vl small.sqlite data.vl data.sqlite
