@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "model/view.h"
 #include "persist/handler.h"
 
 namespace {
@@ -28,6 +30,14 @@ public:
 // name (an I value in an L column, say) pass as bytes, as they always have:
 // every plain format reads such bytes within their size.
 bool SameKind(char a, char b) { return (a == 'V') == (b == 'V'); }
+
+// Whether the values of row live in a subview of seq (at any depth).
+bool LiesBelow(c4_Cursor row, const c4_Sequence* seq) {
+  c4_Sequence* src = row._seq;
+  const c4_Sequence* store = src->NumHandlers() > 0 ? src->HandlerContext(0) : src;
+  const c4_HandlerSeq* h = dynamic_cast<const c4_HandlerSeq*>(store);
+  return h != nullptr && h->LiesBelow(seq);
+}
 
 }  // namespace
 
@@ -205,7 +215,14 @@ void c4_Sequence::SetAt(int index, c4_Cursor row) {
   c4_Notifier change(this);
   if (GetDependencies() != nullptr) change.StartSetAt(index, row);
 
-  RowCopy copy(row);
+  // A row of a subview of this sequence may lie in the very row being
+  // replaced: replacing its subview would detach the source, and its other
+  // subviews with it, before they are copied.  Such a row is copied out
+  // whole first.
+  std::unique_ptr<c4_Row> detour;
+  if (LiesBelow(row, this)) detour.reset(new c4_Row(c4_RowRef(row)));
+
+  RowCopy copy(detour != nullptr ? detour->Cursor() : row);
   for (const RowCopy::Item& item : copy.items) {
     int col = PropIndex(item.prop);
     if (col < 0) continue;

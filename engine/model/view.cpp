@@ -107,13 +107,29 @@ void c4_View::RelocateRows(int from, int n, c4_View& dest, int pos) {
   // Moving a run into its own interior leaves every row where it was.
   if (same && pos > from && pos < from + n) return;
 
+  // Storing sequences of one layout trade entries: values move without
+  // being copied, and subviews arrive as the very objects they were.  Any
+  // other pair gets each row assigned whole (subviews as copies).  So do
+  // sequences that others derive from: they are told of assignments, and
+  // an exchange would change rows behind their back.  And so do a view and
+  // one of its own subviews, one of which a moved row may hold: traded, it
+  // would end up inside itself.
+  c4_HandlerSeq* src = Storing(_seq);
+  c4_HandlerSeq* dst = Storing(dest._seq);
+  bool exchange = src != nullptr && dst != nullptr && src->HasLayoutOf(*dst) &&
+                  src->GetDependencies() == nullptr && dst->GetDependencies() == nullptr &&
+                  !src->LiesBelow(dst) && !dst->LiesBelow(src);
+
   c4_Row empty;
   dest._seq->InsertAt(pos, empty.Cursor(), n);
   if (same && pos <= from) from += n;
 
-  // Each row is assigned whole to its new place (subviews included, as
-  // copies), then the originals go.
-  for (int k = 0; k < n; ++k) dest._seq->SetAt(pos + k, c4_Cursor(*_seq, from + k));
+  for (int k = 0; k < n; ++k) {
+    if (exchange)
+      src->ExchangeEntries(from + k, *dst, pos + k);
+    else
+      dest._seq->SetAt(pos + k, c4_Cursor(*_seq, from + k));
+  }
 
   _seq->RemoveAt(from, n);
 }

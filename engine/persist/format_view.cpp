@@ -201,6 +201,14 @@ void c4_FormatV::ForgetSubview(int index) {
   seq->DecRef();
 }
 
+void c4_FormatV::Exchange(c4_FormatV& a, int ia, c4_FormatV& b, int ib) {
+  a.SetupWhenNeeded();
+  b.SetupWhenNeeded();
+  void* seq = a._subSeqs.GetAt(ia);
+  a._subSeqs.SetAt(ia, b._subSeqs.GetAt(ib));
+  b._subSeqs.SetAt(ib, seq);
+}
+
 void c4_FormatV::Insert(int index, const c4_Bytes&, int count) {
   SetupWhenNeeded();
   if (count > 0) _subSeqs.InsertAt(index, nullptr, count);

@@ -50,6 +50,9 @@ public:
   void Replace(int index, c4_Sequence* seq);
   // Detaches row index's subview from this storage and lets go of it.
   void ForgetSubview(int index);
+  // Swaps the subviews of row ia of a and row ib of b as they are (the
+  // objects, not copies); re-parenting them is the caller's business.
+  static void Exchange(c4_FormatV& a, int ia, c4_FormatV& b, int ib);
 
   // a and b each hold a sequence pointer (null: an empty view); compared
   // row by row, then by row count.

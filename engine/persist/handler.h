@@ -88,6 +88,8 @@ public:
   c4_Field* Definition() const { return _field; }
   c4_HandlerSeq* Parent() const { return _parent; }
   bool IsRoot() const { return _parent == this; }
+  // True when this sequence is a subview of seq, at any depth.
+  bool LiesBelow(const c4_Sequence* seq) const;
 
   int NumFields() const;
   c4_Field& Field(int i) const;
@@ -111,6 +113,16 @@ public:
   bool Prepare(const t4_byte** ptr, const t4_byte* end, bool selfDesc);
   bool OldPrepare();
 
+  // Swaps row srcPos of this sequence with row dstPos of dst, which has
+  // the same handlers in the same order (see HasLayoutOf): subviews trade
+  // places as objects and take their new owners' fields; all other values
+  // trade places as private copies.
+  void ExchangeEntries(int srcPos, c4_HandlerSeq& dst, int dstPos);
+  // True when rows can trade places with those of other by ExchangeEntries
+  // without losing anything: one storage (or none for both), the same
+  // properties in the same order, and the same structure, names included.
+  bool HasLayoutOf(const c4_HandlerSeq& other) const;
+
   void DetachFromParent();
   void DetachFromStorage(bool full);
   void UnmappedAll();
@@ -128,6 +140,8 @@ private:
   void ApplyRestructure(c4_Field& field, bool remove);
   int FindHandler(const char* name) const;
   void Materialise();
+  // Makes this subview the one held by owner's column col.
+  void Adopt(c4_HandlerSeq& owner, int col);
 
   c4_PtrArray _handlers;  // owned c4_Handler*, in column order
   c4_Persist* _persist;

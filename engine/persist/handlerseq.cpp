@@ -6,6 +6,7 @@
 #include "persist/column.h"
 #include "persist/field.h"
 #include "persist/format.h"
+#include "persist/format_view.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
 
@@ -30,6 +31,17 @@ bool CheckNames(const c4_Field& field) {
     if (f.Type() == 'V' && !CheckNames(f)) return false;
   }
   return true;
+}
+
+// The fields of a structure as text; a recursive subview ("[^]") prints
+// as the fields it shares rather than as "^".
+c4_String FieldsText(const c4_Field& field) {
+  c4_String s;
+  for (int i = 0; i < field.NumSubFields(); ++i) {
+    if (i > 0) s = s + ",";
+    s = s + field.SubField(i).Description(false);
+  }
+  return s;
 }
 
 }  // namespace
@@ -91,6 +103,14 @@ c4_Field* c4_HandlerSeq::FindField(const c4_Handler* handler) const {
   for (int i = 0; i < NumFields(); ++i)
     if (&NthHandler(i) == handler) return &Field(i);
   return nullptr;
+}
+
+bool c4_HandlerSeq::LiesBelow(const c4_Sequence* seq) const {
+  for (const c4_HandlerSeq* p = this; p->_parent != nullptr && p->_parent != p;) {
+    p = p->_parent;
+    if (p == seq) return true;
+  }
+  return false;
 }
 
 c4_HandlerSeq& c4_HandlerSeq::SubEntry(int col, int row) const {
@@ -256,6 +276,54 @@ bool c4_HandlerSeq::OldPrepare() {
   for (int i = 0; i < NumFields(); ++i)
     if (!NthHandler(i).OldDefine(Field(i).Type(), *_persist)) return false;
   return true;
+}
+
+// --- trading rows
+
+bool c4_HandlerSeq::HasLayoutOf(const c4_HandlerSeq& other) const {
+  if (_persist != other._persist || NumHandlers() != other.NumHandlers()) return false;
+  for (int i = 0; i < NumHandlers(); ++i)
+    if (NthHandler(i).PropId() != other.NthHandler(i).PropId() || ColumnType(i) != other.ColumnType(i))
+      return false;
+  if (_field == nullptr || other._field == nullptr) return _field == other._field;
+  return FieldsText(*_field) == FieldsText(*other._field);
+}
+
+void c4_HandlerSeq::ExchangeEntries(int srcPos, c4_HandlerSeq& dst, int dstPos) {
+  if (&dst == this && srcPos == dstPos) return;
+  for (int col = 0; col < NumHandlers(); ++col) {
+    c4_Handler& a = NthHandler(col);
+    c4_Handler& b = dst.NthHandler(col);
+    c4_FormatV* va = IsNested(col) ? dynamic_cast<c4_FormatV*>(&a) : nullptr;
+    c4_FormatV* vb = dst.IsNested(col) ? dynamic_cast<c4_FormatV*>(&b) : nullptr;
+    if (va != nullptr && vb != nullptr) {
+      c4_FormatV::Exchange(*va, srcPos, *vb, dstPos);
+      if (va->HasSubview(srcPos)) SubEntry(col, srcPos).Adopt(*this, col);
+      if (vb->HasSubview(dstPos)) dst.SubEntry(col, dstPos).Adopt(dst, col);
+      continue;
+    }
+    // Each value is copied out before the next read: both may come out of
+    // one scratch buffer.
+    c4_Bytes data;
+    a.GetBytes(srcPos, data);
+    c4_Bytes mine(data.Contents(), data.Size(), true);
+    b.GetBytes(dstPos, data);
+    c4_Bytes theirs(data.Contents(), data.Size(), true);
+    a.Set(srcPos, theirs);
+    b.Set(dstPos, mine);
+  }
+}
+
+void c4_HandlerSeq::Adopt(c4_HandlerSeq& owner, int col) {
+  _parent = &owner;
+  c4_Field* field = owner.FindField(&owner.NthHandler(col));
+  if (field != nullptr) {
+    ApplyRestructure(*field, false);
+  } else if (_field != nullptr) {
+    const char* text = "[]";
+    c4_Field empty(text);
+    ApplyRestructure(empty, true);
+  }
 }
 
 // --- detaching

@@ -183,6 +183,28 @@ TEST_F(StoredRoot, MalformedStructuresAreRefused) {
   }
 }
 
+TEST_F(StoredRoot, RowAssignedFromBelowItselfKeepsAllItsValues) {
+  // Row 0 takes the values of a row of its own subview.  Replacing its
+  // subview column first detaches that subview from the storage, and with
+  // it every column of the source row that is still to be copied.
+  ASSERT_TRUE(Restructure("hb_p[hb_p[hb_x:I],hb_q[hb_x:I]]"));
+  c4_IntProp x("hb_x");
+  c4_ViewProp q("hb_q");
+  Counted<c4_HandlerSeq> sub(&root->SubEntry(0, 0));
+  sub->Resize(1);
+  c4_HandlerSeq& deep = sub->SubEntry(1, 0);
+  deep.Resize(2);
+  SetInt(deep, 1, x, 5);
+
+  root->SetAt(0, c4_Cursor(*sub, 0));
+  int col = root->PropIndex(q.GetId());
+  ASSERT_GE(col, 0);
+  c4_HandlerSeq& copied = root->SubEntry(col, 0);
+  ASSERT_EQ(copied.NumRows(), 2);
+  EXPECT_EQ(IntAt(copied, 1, x), 5);
+  EXPECT_NE(&root->SubEntry(0, 0), sub.get());
+}
+
 TEST_F(StoredRoot, HandlerMoveLandsInFrontOfTheTarget) {
   ASSERT_TRUE(Restructure("hs_a:I"));
   root->Resize(6);
@@ -311,6 +333,75 @@ TEST(HandlerSeq, DetachFromParentDropsTheStructure) {
   EXPECT_EQ(root->Parent(), nullptr);
   EXPECT_EQ(root->Description(), nullptr);
   EXPECT_EQ(root->NumHandlers(), 1);  // free-standing handlers are not persistent
+}
+
+TEST(HandlerSeq, ExchangedRowsTradeSubviewsAsObjects) {
+  const char* layout = "hx_s:S,hx_v[hx_x:I]";
+  c4_StringProp s("hx_s");
+  c4_IntProp x("hx_x");
+  Counted<c4_HandlerSeq> dst(NewRoot(layout, 2));
+  c4_HandlerSeq* src = NewRoot(layout, 1);
+  src->IncRef();
+  ASSERT_TRUE(src->HasLayoutOf(*dst));
+
+  src->Set(0, s, Text("from src"));
+  c4_HandlerSeq& moving = src->SubEntry(1, 0);
+  moving.Resize(1);
+  SetInt(moving, 0, x, 42);
+  dst->Set(1, s, Text("from dst"));
+  c4_HandlerSeq& staying = dst->SubEntry(1, 1);
+  staying.Resize(3);
+
+  src->ExchangeEntries(0, *dst, 1);
+  EXPECT_EQ(&dst->SubEntry(1, 1), &moving);
+  EXPECT_EQ(&src->SubEntry(1, 0), &staying);
+  EXPECT_EQ(moving.Parent(), dst.get());
+  EXPECT_EQ(staying.Parent(), src);
+  EXPECT_EQ(moving.Definition(), &dst->Field(1));
+  EXPECT_EQ(ValueOf(*dst, 1, s), std::string("from src", 9));
+  EXPECT_EQ(ValueOf(*src, 0, s), std::string("from dst", 9));
+
+  // The moved subview no longer depends on its old owner's structure, and
+  // follows that of its new one.
+  src->DecRef();
+  c4_Field* grown = ParseStructure("hx_s:S,hx_v[hx_x:I,hx_y:D]");
+  ASSERT_TRUE(dst->Restructure(*grown, false));
+  EXPECT_EQ(moving.NumFields(), 2);
+  EXPECT_EQ(IntAt(moving, 0, x), 42);
+
+  // Rows of one sequence trade places too.
+  dst->ExchangeEntries(1, *dst, 0);
+  EXPECT_EQ(&dst->SubEntry(1, 0), &moving);
+  EXPECT_EQ(ValueOf(*dst, 0, s), std::string("from src", 9));
+}
+
+TEST(HandlerSeq, LayoutsAgreeOnStorageColumnsAndStructure) {
+  Counted<c4_HandlerSeq> a(NewRoot("hl_a:I,hl_v[hl_x:I]", 0));
+  Counted<c4_HandlerSeq> same(NewRoot("hl_a:I,hl_v[hl_x:I]", 3));
+  Counted<c4_HandlerSeq> inner(NewRoot("hl_a:I,hl_v[hl_y:I]", 0));
+  Counted<c4_HandlerSeq> order(NewRoot("hl_v[hl_x:I],hl_a:I", 0));
+  Counted<c4_HandlerSeq> loose(new c4_HandlerSeq(nullptr)), loose2(new c4_HandlerSeq(nullptr));
+  for (c4_HandlerSeq* seq : {loose.get(), loose2.get()}) {
+    seq->PropIndex(c4_IntProp("hl_a"));
+    seq->PropIndex(c4_ViewProp("hl_v"));
+  }
+  EXPECT_TRUE(a->HasLayoutOf(*same));
+  EXPECT_FALSE(a->HasLayoutOf(*inner));
+  EXPECT_FALSE(a->HasLayoutOf(*order));
+  EXPECT_FALSE(a->HasLayoutOf(*loose));  // same columns, but no structure
+  EXPECT_TRUE(loose->HasLayoutOf(*loose2));
+  Counted<c4_HandlerSeq> recursive(NewRoot("hl_a:I,hl_v[^]", 1));
+  EXPECT_TRUE(recursive->HasLayoutOf(recursive->SubEntry(1, 0)));  // "^" is its parent's fields
+
+  c4_Strategy strategy;
+  c4_Persist persist(strategy, false, 1);
+  c4_Field* f = ParseStructure("hl_a:I,hl_v[hl_x:I]");
+  {
+    Counted<c4_HandlerSeq> stored(new c4_HandlerSeq(&persist));
+    EXPECT_TRUE(stored->Restructure(*f, false));
+    EXPECT_FALSE(a->HasLayoutOf(*stored));  // another storage
+  }
+  delete f;
 }
 
 // --- randomised run against a model

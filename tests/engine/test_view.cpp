@@ -501,6 +501,79 @@ TEST(ViewRelocate, IntoAViewWithOtherColumnsCopiesEveryValue) {
   EXPECT_EQ(IntsOf(src), (std::vector<int>{2}));
 }
 
+TEST(ViewRelocate, SubviewsArriveAsTheSameObjects) {
+  c4_ViewProp pV("rv");
+  const char* layout = "a:I,rv[b:I]";
+  c4_View src(NewRoot(layout, 0)), dst(NewRoot(layout, 0));
+  for (int i = 0; i < 3; ++i) {
+    src.Add(KeyA(i));
+    c4_View sub = pV(src[i]);
+    sub.Add(Pairs({{0, 10 + i}})[0]);
+  }
+  dst.Add(KeyA(7));
+  std::vector<c4_Sequence*> subs;
+  for (int i = 0; i < 3; ++i) subs.push_back(((c4_View)pV(src[i])).Sequence());
+
+  src.RelocateRows(1, 2, dst, 0);
+  EXPECT_EQ(IntsOf(dst), (std::vector<int>{1, 2, 7}));
+  EXPECT_EQ(IntsOf(src), (std::vector<int>{0}));
+  for (int k = 0; k < 2; ++k) {
+    c4_View sub = pV(dst[k]);
+    EXPECT_EQ(sub.Sequence(), subs[(size_t)k + 1]) << k;
+    EXPECT_EQ(IntsOf(sub, pB), (std::vector<int>{11 + k})) << k;
+    EXPECT_EQ(static_cast<c4_HandlerSeq*>(sub.Sequence())->Parent(), dst.Sequence());
+  }
+
+  // Within one view, through another handle on it.
+  c4_View again(dst.Sequence());
+  dst.RelocateRows(0, 1, again, -1);
+  EXPECT_EQ(IntsOf(dst), (std::vector<int>{2, 7, 1}));
+  EXPECT_EQ(((c4_View)pV(dst[2])).Sequence(), subs[1]);
+}
+
+TEST(ViewRelocate, IntoASubviewOfTheMovedRowCopiesIt) {
+  // A recursive structure: the root and its subviews share one layout.
+  c4_ViewProp pP("rp");
+  c4_View root(NewRoot("a:I,rp[^]", 0));
+  root.Add(KeyA(1));
+  root.Add(KeyA(2));
+  c4_View sub = pP(root[0]);
+  sub.Add(KeyA(3));
+
+  root.RelocateRows(0, 1, sub, 0);  // row 0 holds sub itself
+  EXPECT_EQ(IntsOf(root), (std::vector<int>{2}));
+  ASSERT_EQ(IntsOf(sub), (std::vector<int>{1, 3}));
+  c4_View inner = pP(sub[0]);
+  EXPECT_NE(inner.Sequence(), sub.Sequence());  // never inside itself
+  EXPECT_EQ(IntsOf(inner), (std::vector<int>{1, 3}));
+
+  // And back up: a row of a subview into the view that holds it.
+  c4_View kept = pP(root[0]);
+  kept.Add(KeyA(4));
+  c4_View deeper = pP(kept[0]);
+  deeper.Add(KeyA(5));
+  kept.RelocateRows(0, 1, root, 0);
+  EXPECT_EQ(IntsOf(root), (std::vector<int>{4, 2}));
+  EXPECT_EQ(IntsOf(pP(root[0])), (std::vector<int>{5}));
+  EXPECT_EQ(kept.GetSize(), 0);
+}
+
+TEST(ViewRelocate, ViewsFollowingEitherSideStayInStep) {
+  // Rows are assigned rather than traded when derived views follow: they
+  // hear of the assignments.
+  c4_View src = Ints({1, 2, 3}), dst = Ints({5});
+  c4_View big = dst.SelectRange(KeyA(2), KeyA(9));
+  ASSERT_EQ(big.GetSize(), 1);
+  src.RelocateRows(1, 2, dst, 0);
+  EXPECT_EQ(IntsOf(dst), (std::vector<int>{2, 3, 5}));
+  EXPECT_EQ(IntsOf(big), (std::vector<int>{2, 3, 5}));
+  c4_View small = src.Select(KeyA(1));
+  dst.RelocateRows(0, 1, src, 0);
+  EXPECT_EQ(IntsOf(src), (std::vector<int>{2, 1}));
+  EXPECT_EQ(IntsOf(small), (std::vector<int>{1}));
+  EXPECT_EQ(IntsOf(big), (std::vector<int>{3, 5}));
+}
+
 // --- compatibility
 
 TEST(ViewCompatible, OnlyStoringViewsOfOneStorageWithOneStructure) {
@@ -555,7 +628,9 @@ typedef std::vector<Value> Rec;  // one row, in the order of ModelRun::_props
 
 class ModelRun {
 public:
-  ModelRun(const std::string& letters, unsigned seed) : _rng(seed) {
+  // With sameOrder both views list their columns alike, so that rows
+  // moving between them trade their entries; otherwise they are copied.
+  ModelRun(const std::string& letters, unsigned seed, bool sameOrder) : _rng(seed) {
     std::string fields, reversed;
     for (size_t i = 0; i < letters.size(); ++i) {
       std::string name = "m" + std::to_string(i) + letters;
@@ -567,12 +642,10 @@ public:
     if (letters.find('V') != std::string::npos) {
       // Subviews take their columns from a structure: storage-less roots.
       _a = c4_View(NewRoot(fields, 0));
-      _b = c4_View(NewRoot(reversed, 0));
+      _b = c4_View(NewRoot(sameOrder ? fields : reversed, 0));
     }
     for (const c4_Property& p : _props) _a.AddProperty(p);
-    // The second view lists the columns the other way round, so that rows
-    // moving between the views cannot simply trade their entries.
-    for (size_t i = _props.size(); i-- > 0;) _b.AddProperty(_props[i]);
+    for (size_t i = 0; i < _props.size(); ++i) _b.AddProperty(_props[sameOrder ? i : _props.size() - 1 - i]);
     _a2 = c4_View(_a.Sequence());
   }
 
@@ -910,7 +983,7 @@ class ViewModel : public ::testing::TestWithParam<const char*> {};
 TEST_P(ViewModel, AgreesWithAPlainModelAfterEveryStep) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    ModelRun run(GetParam(), seed);
+    ModelRun run(GetParam(), seed, seed % 2 == 0);
     run.Run(400);
     if (HasFailure()) return;
   }
