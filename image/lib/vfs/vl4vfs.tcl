@@ -601,15 +601,19 @@ proc ::vl4vfs::OpenWrite {db file mode} {
     lassign $where - dir row
     set row $db.dirs!$dir.files!$row
 
+    # "z": try compression when storing. A compressed file that is
+    # appended to stays compressed.
     set data ""
+    set zip $compress
     if {$mode eq "a" && !$created} {
 	set data [vl::get $row contents]
 	set size [vl::get $row size]
 	if {[string length $data] != $size} {
 	    set data [::vfs::zip -mode decompress $data]
+	    set zip 1
 	}
     }
-    if {$compress} {
+    if {$zip} {
 	append mode z
     }
     set modes [expr {$mode eq "w+" || $mode eq "w+z" ? {read write} : {write}}]
