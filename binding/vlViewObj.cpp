@@ -1,0 +1,243 @@
+// View objects: construction and names, the dispatcher, the word-count
+// table, and the lifetime rule that a command deleted during one of its own
+// calls is destroyed only when the last of them returns.
+#include "vlViewObj.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct SubSpec {
+  const char* name;
+  int fewest;
+  int most;  // -1: no upper bound
+  const char* usage;
+};
+
+// Word counts include the command name and the subcommand.
+const SubSpec kSubs[] = {
+    {"close", 2, 2, "close"},
+    {"delete", 3, 4, "delete cursor ?cursor2?"},
+    {"exists", 3, -1, "exists cursor ?prop ...?"},
+    {"find", 2, -1, "find ?prop value ...?"},
+    {"get", 3, -1, "get cursor ?prop ...?"},
+    {"properties", 2, 2, "properties"},
+    {"insert", 3, -1, "insert cursor ?prop ...?"},
+    {"open", 4, 4, "open cursor prop"},
+    {"search", 4, 4, "search prop value"},
+    {"select", 2, -1, "select ?..?"},
+    {"set", 3, -1, "set cursor prop ?value prop value ...?"},
+    {"size", 2, 3, "size ?newsize?"},
+    // The body is the last word and never the variable's name as well.
+    {"loop", 4, -1, "loop cursor ?first? ?limit? ?step? body"},
+    {"view", 3, -1, "view option ?args?"},
+    {"info", 2, 2, "info"},
+};
+const int kNumSubs = (int)(sizeof kSubs / sizeof kSubs[0]);
+
+const char* const* SubNames() {
+  static const char* names[kNumSubs + 1];
+  if (names[0] == nullptr)
+    for (int i = 0; i < kNumSubs; ++i) names[i] = kSubs[i].name;
+  return names;
+}
+
+const char kAssocKey[] = "de4zuv";
+
+// Generated names: "view" and a process-wide counter from 0.
+int nextViewId = 0;
+
+std::string GeneratedName(Tcl_Interp* interp) {
+  for (;;) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "view%d", nextViewId);
+    nextViewId = nextViewId == INT_MAX ? 0 : nextViewId + 1;
+    // A name some command already has is skipped, not taken over.
+    if (Tcl_FindCommand(interp, buf, nullptr, TCL_GLOBAL_ONLY) == nullptr) return buf;
+  }
+}
+
+}  // namespace
+
+VlView::VlView(Tcl_Interp* ip, const c4_View& v, const char* cmdName)
+    : Tcl(ip), objc(0), objv(nullptr), cmdToken(nullptr), msg(""), work(nullptr), view(v),
+      _busy(0), _deleted(false) {
+  work = (VlWorkspace*)Tcl_GetAssocData(interp, kAssocKey, nullptr);
+  // A storage root and the view of temporary rows keep their row counts:
+  // a view object sees them, and every view derived from it passes its
+  // changes on, only through a read-only view.
+  if (work != nullptr && work->IsFixedView(view)) view = view.ReadOnly();
+  std::string chosen = cmdName != nullptr ? std::string(cmdName) : GeneratedName(interp);
+  name = chosen.c_str();
+  cmdToken = Tcl_CreateObjCommand(interp, chosen.c_str(), Dispatcher, this, DeleteProc);
+}
+
+VlView::~VlView() {}
+
+void VlView::DeleteProc(ClientData cd) {
+  VlView* self = (VlView*)cd;
+  self->cmdToken = nullptr;
+  self->_deleted = true;
+  if (self->_busy == 0) delete self;
+}
+
+int VlView::Dispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  VlView* self = (VlView*)cd;
+  if (self == nullptr || self->interp != interp) {
+    Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
+    return TCL_ERROR;
+  }
+  return self->Execute(objc, objv);
+}
+
+c4_View VlView::View(Tcl_Interp* interp, Tcl_Obj* obj) {
+  Tcl_CmdInfo info;
+  if (Tcl_GetCommandInfo(interp, Tcl_GetString(obj), &info) && info.isNativeObjectProc &&
+      info.objProc == Dispatcher && info.objClientData != nullptr)
+    return ((VlView*)info.objClientData)->view;
+  return c4_View();
+}
+
+int VlView::Usage(const char* prefix, const char* usage) {
+  std::string text = std::string("wrong # args: should be \"$obj ") + prefix + usage + "\"";
+  return Fail(text.c_str());
+}
+
+int VlView::Execute(int argc, Tcl_Obj* const argv[]) {
+  // A body run by loop may call this object again, or delete it: the outer
+  // call gets its state back, and the object outlives every call.
+  ++_busy;
+  int outerObjc = objc;
+  Tcl_Obj* const* outerObjv = objv;
+  int outerError = _error;
+  c4_View held = view;
+
+  _error = TCL_OK;
+  objc = argc;
+  objv = argv;
+  work = (VlWorkspace*)Tcl_GetAssocData(interp, kAssocKey, nullptr);
+
+  int rc;
+  if (objc < 2) {
+    rc = Usage("", "option ?args?");
+  } else {
+    int sub = tcl_GetIndexFromObj(objv[1], SubNames(), "option");
+    if (sub < 0) {
+      rc = _error;
+    } else if (objc < kSubs[sub].fewest || (kSubs[sub].most >= 0 && objc > kSubs[sub].most)) {
+      rc = Usage("", kSubs[sub].usage);
+    } else {
+      try {
+        switch (sub) {
+          case 0: rc = CloseCmd(); break;
+          case 1: rc = DeleteCmd(); break;
+          case 2: rc = ExistsCmd(); break;
+          case 3: rc = FindCmd(); break;
+          case 4: rc = GetCmd(); break;
+          case 5:
+          case 14: rc = PropertiesCmd(); break;
+          case 6: rc = InsertCmd(); break;
+          case 7: rc = OpenCmd(); break;
+          case 8: rc = SearchCmd(); break;
+          case 9: rc = SelectCmd(); break;
+          case 10: rc = SetCmd(); break;
+          case 11: rc = SizeCmd(); break;
+          case 12: rc = LoopCmd(); break;
+          default: rc = ViewCmd(); break;
+        }
+      } catch (const std::bad_alloc&) {
+        _error = TCL_OK;
+        rc = Fail("not enough memory");
+      } catch (const std::exception& e) {
+        _error = TCL_OK;
+        rc = Fail(e.what());
+      }
+    }
+  }
+
+  objc = outerObjc;
+  objv = outerObjv;
+  _error = outerError;
+  if (--_busy == 0 && _deleted) delete this;
+  return rc;
+}
+
+// --- helpers shared by the subcommands
+
+int VlView::asIndex(Tcl_Obj* obj, bool mayEnd) {
+  if (_error != TCL_OK) return -1;
+  long rows = view.GetSize();
+  Tcl_WideInt index = -1;
+  if (Tcl_GetWideIntFromObj(nullptr, obj, &index) != TCL_OK)
+    index = strcmp(Tcl_GetString(obj), "end") == 0 ? (mayEnd ? rows : rows - 1) : -1;
+  if (mayEnd) {
+    if (index > rows) return Fail("view index is too large"), -1;
+    if (index < 0) return Fail("view index is negative"), -1;
+  } else if (index < 0 || index >= rows) {
+    return Fail("view index is out of range"), -1;
+  }
+  return (int)index;
+}
+
+c4_Property VlView::Prop(Tcl_Obj* obj) {
+  c4_Property prop = AsProperty(obj, view);
+  if (_error == TCL_OK && VlCheckProperty(interp, view, prop) != TCL_OK) _error = TCL_ERROR;
+  return prop;
+}
+
+int VlView::SetValues(const c4_RowRef& row, int n, Tcl_Obj* const* words, const c4_View& against) {
+  if (_error != TCL_OK) return _error;
+  if (n % 2 != 0) return Fail("bad args: must be prop value pairs");
+  for (int i = 0; i + 1 < n && _error == TCL_OK; i += 2) {
+    c4_Property prop = AsProperty(words[i], against);
+    if (VlCheckProperty(interp, against, prop) != TCL_OK || SetAsObj(interp, row, prop, words[i + 1]) != TCL_OK)
+      _error = TCL_ERROR;
+  }
+  return _error;
+}
+
+int VlView::CheckResizable(const c4_View& v) {
+  if (_error == TCL_OK && work != nullptr && work->IsFixedView(v)) Fail("cannot change the rows of this view");
+  return _error;
+}
+
+int VlView::CheckGrowth(long newSize) {
+  if (_error != TCL_OK) return _error;
+  if (newSize > INT_MAX || newSize - view.GetSize() > VlTcl::kMaxGrowth) Fail("too many rows for one step");
+  return _error;
+}
+
+void VlView::RowsMoved() {
+  for (int i = 0; i < view.NumProperties(); ++i)
+    if (view.NthProperty(i).Type() == 'V') {
+      VlWorkspace::NextGeneration();
+      return;
+    }
+}
+
+int VlView::NewView(const c4_View& v) {
+  if (_error != TCL_OK) return _error;
+  VlView* obj = new VlView(interp, v);
+  if (obj->cmdToken == nullptr) {
+    delete obj;
+    return Fail("cannot create the view object command");
+  }
+  return tcl_SetObjResult(Tcl_NewStringObj(obj->name, -1));
+}
+
+// --- the hook of vl::view open and new
+
+Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name) {
+  VlView* obj = new VlView(interp, view, name != nullptr ? Tcl_GetString(name) : nullptr);
+  if (obj->cmdToken == nullptr) {
+    VlView::DeleteProc(obj);
+    Tcl_SetResult(interp, (char*)"cannot create the view object command", TCL_STATIC);
+    return nullptr;
+  }
+  return Tcl_NewStringObj(obj->name, -1);
+}

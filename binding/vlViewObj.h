@@ -1,0 +1,80 @@
+// View objects: one Tcl command per engine view ("view0", "view1", ... or
+// a name the script chose), addressing rows by plain row numbers, so that
+// they also work on derived views no path can name.
+#ifndef DE4ZUV_VLVIEWOBJ_H
+#define DE4ZUV_VLVIEWOBJ_H
+
+#include "vlbinding.h"
+
+class VlView : public Tcl {
+public:
+  // Registers the command; name null gives a generated name.  An existing
+  // command of that name is replaced.
+  VlView(Tcl_Interp* interp, const c4_View& view, const char* name = nullptr);
+
+  int Execute(int objc, Tcl_Obj* const objv[]);
+
+  static int Dispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+  static void DeleteProc(ClientData cd);
+  // The view of the view object command that obj names; an empty view when
+  // it names none.
+  static c4_View View(Tcl_Interp* interp, Tcl_Obj* obj);
+
+  int objc;
+  Tcl_Obj* const* objv;
+  Tcl_Command cmdToken;  // null once the command is gone
+  c4_String msg;
+  VlWorkspace* work;  // looked up at every call: null once it is gone
+  c4_View view;
+  c4_String name;
+
+private:
+  // Only DeleteProc destroys, and never while a call of this object runs.
+  ~VlView() override;
+  VlView(const VlView&) = delete;
+  VlView& operator=(const VlView&) = delete;
+
+  // A row number: an integer, or "end" (the row count with mayEnd, else
+  // the last row).  Out of range fails through the latch.
+  int asIndex(Tcl_Obj* obj, bool mayEnd);
+  // Property and value words in pairs, stored into row; stops at the
+  // first failure.  against: the view the properties must fit.
+  int SetValues(const c4_RowRef& row, int n, Tcl_Obj* const* words, const c4_View& against);
+  // A property word read against this view, checked against its column.
+  c4_Property Prop(Tcl_Obj* obj);
+  // Fails for views whose row count scripts may not change.
+  int CheckResizable(const c4_View& v);
+  int CheckGrowth(long newSize);
+  // After rows moved in a view with subviews, cursors that reach through
+  // its rows resolve again.
+  void RowsMoved();
+  // A new view object on v with a generated name, as the result.
+  int NewView(const c4_View& v);
+  int Usage(const char* prefix, const char* usage);
+
+  int CloseCmd();
+  int DeleteCmd();
+  int ExistsCmd();
+  int FindCmd();
+  int GetCmd();
+  int PropertiesCmd();
+  int InsertCmd();
+  int OpenCmd();
+  int SearchCmd();
+  int SelectCmd();
+  int SetCmd();
+  int SizeCmd();
+  int LoopCmd();
+  int ViewCmd();
+
+  // Options of the view subcommand: words shifted by one.
+  int DeriveCmd(int option);
+  int RestrictCmd();
+  int KeyedMap(Tcl_Obj* obj, c4_View& map);
+  int PropList(int from, c4_View& props);
+
+  int _busy;      // calls of this object in progress
+  bool _deleted;  // the command is gone: destroy when the last call ends
+};
+
+#endif
