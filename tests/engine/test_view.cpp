@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "model/view.h"
+#include "fixtures.h"
 #include "persist/persist.h"
+#include "persist/storage.h"
 #include "persist/strategy.h"
 #include "seq_fixtures.h"
 
@@ -556,6 +558,40 @@ TEST(ViewRelocate, IntoASubviewOfTheMovedRowCopiesIt) {
   EXPECT_EQ(IntsOf(root), (std::vector<int>{4, 2}));
   EXPECT_EQ(IntsOf(pP(root[0])), (std::vector<int>{5}));
   EXPECT_EQ(kept.GetSize(), 0);
+}
+
+TEST(ViewRelocate, TradedRowsAreCommittedWithTheirNewOwners) {
+  TempDir dir;
+  std::string path = dir.File("relocate.db");
+  c4_ViewProp pSub("sub");
+  c4_IntProp pX("x");
+  auto xs = [&](const c4_View& v, int row) { return IntsOf(pSub(v[row]), pX); };
+  {
+    c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+    ASSERT_TRUE(st.SetStructure("one[a:I,sub[x:I]],two[a:I,sub[x:I]]"));
+    c4_View one = st.View("one"), two = st.View("two");
+    for (int i = 0; i < 3; ++i) {
+      one.Add(KeyA(i));
+      c4_View sub = pSub(one[i]);
+      for (int k = 0; k <= i; ++k) {
+        c4_Row r;
+        pX(r) = 10 * i + k;
+        sub.Add(r);
+      }
+    }
+    ASSERT_TRUE(st.Commit());
+    c4_View moving = pSub(one[1]);  // its values still lie in the file
+    one.RelocateRows(1, 2, two, 0);
+    EXPECT_EQ(((c4_View)pSub(two[0])).Sequence(), moving.Sequence());
+    ASSERT_TRUE(st.Commit());
+  }
+  c4_Storage st(path.c_str(), c4_Storage::kReadOnly);
+  c4_View one = st.View("one"), two = st.View("two");
+  EXPECT_EQ(IntsOf(one), (std::vector<int>{0}));
+  EXPECT_EQ(xs(one, 0), (std::vector<int>{0}));
+  ASSERT_EQ(IntsOf(two), (std::vector<int>{1, 2}));
+  EXPECT_EQ(xs(two, 0), (std::vector<int>{10, 11}));
+  EXPECT_EQ(xs(two, 1), (std::vector<int>{20, 21, 22}));
 }
 
 TEST(ViewRelocate, ViewsFollowingEitherSideStayInStep) {
