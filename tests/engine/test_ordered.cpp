@@ -385,3 +385,25 @@ TEST(IndexedRandom, AgreesWithASortedModelWithAndWithoutUniqueKeys) {
     }
   }
 }
+
+TEST(OrderedRandom, AnOrderedViewOnABlockedViewKeepsBothInShape) {
+  c4_Storage storage;
+  c4_View blocks = storage.GetAs("ob[_B[k:I,v:I]]");
+  c4_View ov = blocks.Blocked().Ordered();
+  std::mt19937 rng(3);
+  std::map<int, int> model;
+  for (int i = 0; i < 6000; ++i) {
+    int k = (int)(rng() % 4000), v = i;
+    ov.Add(KV(k, v));
+    model[k] = v;
+    if (i % 3 == 0) {
+      int pos = (int)(rng() % (unsigned)ov.GetSize());
+      ov.RemoveAt(pos);
+      model.erase(std::next(model.begin(), pos));
+    }
+  }
+  EXPECT_EQ(Rows(ov), Pairs(model.begin(), model.end()));
+  EXPECT_GT(blocks.GetSize(), 2);  // spread over several blocks
+  for (int i = 0; i + 1 < blocks.GetSize(); ++i) EXPECT_LE(c4_View(c4_ViewProp("_B")(blocks[i])).GetSize(), 1001);
+  EXPECT_EQ(ov.Find(Key(model.begin()->first)), 0);
+}
