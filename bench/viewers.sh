@@ -15,7 +15,8 @@ if [ ! -x "$bin" ]; then
 fi
 if [ ! -x "$bin" ]; then
   cmake --build "$build" --target vellum >/dev/null
-  lib=$(find "$build" -name libvellum.a | head -n 1)
+  lib="$build/engine/libvellum.a"
+  [ -f "$lib" ] || lib=$(find "$build" -name libvellum.a | head -n 1)
   [ -n "$lib" ] || { echo "viewers: no engine library in $build" >&2; exit 1; }
   bin="$build/vellum-viewers"
   ${CXX:-c++} -O2 -std=c++17 -I"$root/engine" "$root/bench/viewers.cpp" "$lib" -o "$bin"
