@@ -98,10 +98,12 @@ void c4_Column::SetupSegments() {
       t4_byte* p = new t4_byte[(size_t)len]();
       _segments.SetAt(i, p);
       // A failed or short read leaves zeros: the persist must never commit
-      // them as if they were the file's values.
-      if (_position > 0 && _persist != nullptr &&
-          Strategy().DataRead(_position + ((t4_i64)i << kSegBits), p, len) != len)
-        _persist->ReadFailure();
+      // them as if they were the file's values.  (The base bytes of a
+      // difference may end early: the difference rebuilds the rest.)
+      if (_position > 0 && _persist != nullptr) {
+        t4_i64 got = Strategy().DataRead(_position + ((t4_i64)i << kSegBits), p, len);
+        if (got < 0 || (got < len && !aside)) _persist->ReadFailure();
+      }
     }
   }
 

@@ -23,6 +23,9 @@ void f4_UnmapColumn(c4_Column& column) {
     return;
   }
   if (!column.RequiresMap()) return;
+  // Segments wholly inside the gap hold no bytes to copy, but may still
+  // point into the mapping: let go of them while it is still the current one.
+  column.RemoveGap();
   for (t4_i64 off = 0; off < column.ColSize();) {
     t4_i64 n = column.AvailAt(off);
     if (n <= 0) break;
