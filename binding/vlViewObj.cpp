@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "persist/handler.h"
+#include "views/viewers.h"
+
 namespace {
 
 struct SubSpec {
@@ -62,6 +65,49 @@ std::string GeneratedName(Tcl_Interp* interp) {
   }
 }
 
+// A storage's root seen through its tag, looked up at every read.  A view
+// object holding the root itself would keep it from being the storage's
+// last holder, and a storage in auto-commit mode commits only as the last
+// holder of its root: closing it would silently drop the changes.  Once
+// the tag names no storage, the view has no rows.  Read-only, as the root
+// keeps its single row.
+class VlRootView : public c4_CustomViewer {
+public:
+  VlRootView(Tcl_Interp* interp, const char* tag, const c4_View& root)
+      : _interp(interp), _tag(tag), _layout(root.Clone()) {}
+
+  c4_View GetTemplate() override { return _layout; }
+  int GetSize() override { return Root().GetSize(); }
+  bool GetItem(int row, int col, c4_Bytes& out) override {
+    c4_View root = Root();
+    if (row < 0 || row >= root.GetSize()) return false;
+    return root.Sequence()->Get(row, _layout.NthProperty(col).GetId(), out);
+  }
+
+private:
+  c4_View Root() const {
+    VlWorkspace* ws = (VlWorkspace*)Tcl_GetAssocData(_interp, kAssocKey, nullptr);
+    VlWorkspace::Item* item = ws != nullptr ? ws->Find(_tag.c_str()) : nullptr;
+    if (item == nullptr) return c4_View();
+    return item->_storage;
+  }
+
+  Tcl_Interp* _interp;
+  std::string _tag;
+  c4_View _layout;
+};
+
+// The tag of the storage whose root view is, when it is one of ws's own.
+const char* RootTag(VlWorkspace& ws, const c4_View& view) {
+  c4_HandlerSeq* seq = dynamic_cast<c4_HandlerSeq*>(view.Sequence());
+  if (seq == nullptr || !seq->IsRoot()) return nullptr;
+  for (int slot = 0; slot < ws.NumItems(); ++slot) {
+    VlWorkspace::Item* item = ws.Nth(slot);
+    if (item != nullptr && item->_storage.Sequence() == view.Sequence()) return item->_name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 VlView::VlView(Tcl_Interp* ip, const c4_View& v, const char* cmdName)
@@ -71,7 +117,10 @@ VlView::VlView(Tcl_Interp* ip, const c4_View& v, const char* cmdName)
   // A storage root and the view of temporary rows keep their row counts:
   // a view object sees them, and every view derived from it passes its
   // changes on, only through a read-only view.
-  if (work != nullptr && work->IsFixedView(view)) view = view.ReadOnly();
+  if (work != nullptr && work->IsFixedView(view)) {
+    const char* tag = RootTag(*work, view);
+    view = tag != nullptr ? c4_View(new VlRootView(interp, tag, view)) : view.ReadOnly();
+  }
   std::string chosen = cmdName != nullptr ? std::string(cmdName) : GeneratedName(interp);
   name = chosen.c_str();
   cmdToken = Tcl_CreateObjCommand(interp, chosen.c_str(), Dispatcher, this, DeleteProc);
