@@ -17,16 +17,16 @@ trap 'rm -rf "$work"' EXIT
 echo 'proc tclInit {} {}' > "$work/setup.tcl"
 
 cd "$work"
-"$korvo" "$root/bench/vl-vs-sqlite.tcl" "$sqlitelib" "$work" "$rows" > rows.md 2> err || {
-    grep -a -v '^application-specific initialization failed' err >&2; exit 1; }
-sqlite=$(basename "$(dirname "$sqlitelib")")
-echo "## Vellum against SQLite from Tcl"
-echo
-echo "The vl:: commands against Tcl's sqlite3 package ($("$korvo" /dev/stdin <<TCL 2>/dev/null
+version=$("$korvo" /dev/stdin 2>/dev/null <<TCL
 load $sqlitelib Sqlite3; puts -nonewline [package present sqlite3]
 TCL
-)) on the same $rows rows of (int key, int, double, 8-character string), both in one korvo process; SQLite in one transaction with \`synchronous = OFF\` (the engine never syncs either), with an index on the key where a query needs one. Median of 3 to 51 runs, the two sides in turn."
+)
+echo "## Vellum against SQLite from Tcl"
+echo
+echo "The vl:: commands against Tcl's sqlite3 package ($version) on the same $rows rows of (int key, int, double, 8-character string), both in one korvo process; SQLite in one transaction with \`synchronous = OFF\` (the engine never syncs either), with an index on the key where a query needs one. Median of 3 to 51 runs, the two sides in turn."
 echo
 echo "| workload | ours | peer | ratio | goal |"
 echo "|---|---|---|---|---|"
-cat rows.md
+# Rows as they come, so that a failure keeps those before it.
+"$korvo" "$root/bench/vl-vs-sqlite.tcl" "$sqlitelib" "$work" "$rows" 2> err || {
+    grep -a -v '^application-specific initialization failed' err >&2; exit 1; }

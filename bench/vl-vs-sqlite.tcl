@@ -9,7 +9,7 @@ load $sqlitelib Sqlite3
 cd $work
 
 set lookups 100000
-# Lookups through vl::view restrict cost a full check of the hash map each;
+# Lookups through vl::view restrict check the whole hash map each time;
 # this many of them give its per-lookup figure.
 set hashLookups 20
 
@@ -72,8 +72,13 @@ set sx [micros {sq eval {CREATE INDEX t_key ON t (key)}}]
 set vxsize [file size data.vl]
 set sxsize [file size data.sqlite]
 
-set k [expr {$rows / 1000}]
-row "bulk insert and commit, [set k]k rows" [ms $vi] [ms $si] [expr {double($vi) / $si}] \
+# 1M, 100k: the row count as a label
+proc count {n} {
+    if {$n % 1000000 == 0} { return "[expr {$n / 1000000}]M" }
+    if {$n % 1000 == 0} { return "[expr {$n / 1000}]k" }
+    return $n
+}
+row "bulk insert and commit, [count $rows] rows" [ms $vi] [ms $si] [expr {double($vi) / $si}] \
     [goal [expr {$vi <= $si / 2.0}] "ratio <= 0.5"]
 row "file size after the insert" "[expr {$vsize / 1024}] KB" "[expr {$ssize / 1024}] KB" \
     [expr {double($vsize) / $ssize}] [goal [expr {$vsize <= 0.6 * $ssize}] "ratio <= 0.6"]
@@ -85,22 +90,34 @@ row "file size with the key index" "[expr {$vxsize / 1024}] KB" "[expr {$sxsize 
 expr {srand(17)}
 set keys {}
 for {set i 0} {$i < $lookups} {incr i} { lappend keys [expr {int(rand() * $rows)}] }
-proc vlHashFind {key} {
+# Through a hash view object on the stored map, and through vl::view
+# restrict, which makes the hash view anew for every lookup.
+set vt [vl::view open b.t]
+set mo [vl::view open b.map]
+set hv [$vt view hash $mo 1]
+proc vlHashFind {key} { $::hv get [$::hv find key $key] n }
+proc vlRestrictFind {key} {
     lassign [vl::view restrict b.t b.map 1 $key] found pos
     vl::get b.t!$pos n
 }
 proc sqFind {key} { sq onecolumn {SELECT n FROM t WHERE key = $key} }
 foreach key [lrange $keys 0 9] {
-    if {[vlHashFind $key] != [sqFind $key]} { error "lookups of $key differ" }
+    if {[vlHashFind $key] != [sqFind $key] || [vlRestrictFind $key] != [sqFind $key]} {
+        error "lookups of $key differ"
+    }
 }
-set times {}
-foreach key [lrange $keys 0 [expr {$hashLookups - 1}]] { lappend times [micros [list vlHashFind $key]] }
-set vh [median $times]
+proc vlLookups {} { foreach key $::keys { vlHashFind $key } }
 proc sqLookups {} { foreach key $::keys { sqFind $key } }
-set sl [lindex [race 3 {} sqLookups] 1]
+lassign [race 3 vlLookups sqLookups] vh sl
+row "[count $lookups] point lookups by key through a hash view (view object `find`, then `get`)" \
+    [ms $vh] [ms $sl] [expr {double($vh) / $sl}] [goal [expr {$vh <= $sl}] "ratio <= 1"]
+set times {}
+foreach key [lrange $keys 0 [expr {$hashLookups - 1}]] { lappend times [micros [list vlRestrictFind $key]] }
+set vr [median $times]
 set sh [expr {double($sl) / $lookups}]
-row "point lookup by key through a hash view (`vl::view restrict`), per lookup (median of $hashLookups; SQLite: of $lookups)" \
-    [us $vh] [us $sh] [expr {$vh / $sh}] [goal [expr {$vh <= $sh}] "ratio <= 1"]
+row "one point lookup through `vl::view restrict`, which makes and checks the hash view each time (median of $hashLookups; SQLite: of [count $lookups])" \
+    [us $vr] [us $sh] [expr {$vr / $sh}]
+foreach obj [list $hv $mo $vt] { $obj close }
 
 # The same lookups by binary search on a view ordered by key (vl::view
 # locate), which maps each key to its row of b.t.
@@ -112,9 +129,9 @@ proc vlLocate {key} { vl::get b.t![vl::get b.byk![vl::view locate b.byk $key] ro
 foreach key [lrange $keys 0 99] {
     if {[vlLocate $key] != [sqFind $key]} { error "located lookups of $key differ" }
 }
-proc vlLookups {} { foreach key $::keys { vlLocate $key } }
-lassign [race 3 vlLookups sqLookups] vo so
-row "[expr {$lookups / 1000}]k point lookups by key through a view ordered by key (`vl::view locate`)" \
+proc vlLocates {} { foreach key $::keys { vlLocate $key } }
+lassign [race 3 vlLocates sqLookups] vo so
+row "[count $lookups] point lookups by key through a view ordered by key (`vl::view locate`)" \
     [ms $vo] [ms $so] [expr {double($vo) / $so}]
 
 # --- the sum of the int column

@@ -1,8 +1,8 @@
 #!/bin/sh
 # zlib-oneshot.sh BUILD_DIR -- the one-shot forms of our zlib command
 # against Tcl 8.6's built-in zlib command, in one korvo process: ours in
-# the main interpreter (load {} Zlib), the built-in one in a child
-# interpreter, where it stays.  Both call the system's zlib.
+# the main interpreter, the built-in one in a safe child interpreter, which
+# the runtime's start-up leaves alone.  Both call the system's zlib.
 set -e
 build=$(cd "${1:-build}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +13,8 @@ echo 'proc tclInit {} {}' > "$work/setup.tcl"
 
 cat > "$work/oneshot.tcl" <<'TCL'
 lassign $argv lib
-interp create peer
-load {} Zlib
+interp create -safe peer
+if {[package present zlib] ne "1.1"} { load {} Zlib }
 if {[package present zlib] eq [peer eval {package present zlib}]} { error "ours is not loaded" }
 
 # 8 MB of script text (the interpreter's own library, repeated) and 1000
@@ -74,7 +74,7 @@ cd "$work"
     grep -a -v '^application-specific initialization failed' "$work/err" >&2; exit 1; }
 echo "## zlib one-shot compression"
 echo
-echo "The one-shot subcommands of our \`zlib\` command against Tcl 8.6's built-in \`zlib\` on the same data, in one korvo process (the built-in command in a child interpreter); both call the system's zlib, with the same settings, and produce the same bytes. Median of 7 runs, the two in turn."
+echo "The one-shot subcommands of our \`zlib\` command against Tcl 8.6's built-in \`zlib\` on the same data, in one korvo process (the built-in command in a safe child interpreter); both call the system's zlib, with the same settings, and produce the same bytes. Median of 7 runs, the two in turn."
 echo
 echo "| workload | ours | peer | ratio | goal |"
 echo "|---|---|---|---|---|"
