@@ -59,22 +59,30 @@ bool c4_Column::PullLocation(const t4_byte*& ptr, const t4_byte* end) {
   if (!PullValue(p, end, size) || size < 0) return false;
   if (size > 0) {
     if (!PullValue(p, end, pos)) return false;
-    if (pos > 0 && _persist != nullptr) {
-      // The extent must lie within the data: inside the mapping, or else
-      // within the file as it is now.
+    if (_persist != nullptr) {
+      // Bytes need a place: a file column lies within the data (inside the
+      // mapping, or else within the file as it is now), and an aside column
+      // names a difference that rebuilds exactly its size.  Nothing is set
+      // up for an extent no one vouches for.
       c4_Strategy& s = Strategy();
-      if (!s.MapCovers(pos, size)) {
+      if (pos == 0) return false;
+      if (pos < 0 && !_persist->CheckAside(~pos, size)) return false;
+      if (pos > 0 && !s.MapCovers(pos, size)) {
         t4_i64 fileSize = s.FileSize();
         if (fileSize < 0 || (t4_i64)pos + size > fileSize - s._baseOffset) return false;
       }
-      _persist->OccupySpace(pos, size);
     }
   }
+  Relocate(pos, size);
+  ptr = p;
+  return true;
+}
+
+void c4_Column::Relocate(t4_i32 pos, t4_i64 size) {
+  if (pos > 0 && size > 0 && _persist != nullptr) _persist->OccupySpace(pos, size);
   _position = pos;
   _size = size;
   _dirty = false;
-  ptr = p;
-  return true;
 }
 
 void c4_Column::SetupSegments() {

@@ -33,8 +33,12 @@ public:
   void SetLocation(t4_i32 pos, t4_i64 size);
   // Reads a location (size, then position when the size is positive) from a
   // serialised structure in [ptr, end).  False for damaged input: a bad value,
-  // a negative size, or an extent beyond the end of the data.
+  // a negative size, or bytes without a place: position 0, an extent beyond
+  // the end of the data, or an aside difference that does not fit.
   bool PullLocation(const t4_byte*& ptr, const t4_byte* end);
+  // Points the column at (pos, size) as PullLocation does, unchecked and
+  // keeping the bytes in memory: for a commit that moves a column back.
+  void Relocate(t4_i32 pos, t4_i64 size);
 
   t4_i32 Position() const { return _position; }
   t4_i64 ColSize() const { return _size; }

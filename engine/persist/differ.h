@@ -12,8 +12,9 @@
 // last row.
 //
 // What the aside store holds is file data like any other and is checked
-// before use: a difference that is missing, starts outside the base data or
-// whose edits do not fit the column they rebuild is not applied.
+// before use: a walk naming a difference that is missing, starts outside
+// the base data or whose edits do not fit the column they rebuild does not
+// load, and such a difference is never applied.
 #ifndef VELLUM_PERSIST_DIFFER_H
 #define VELLUM_PERSIST_DIFFER_H
 

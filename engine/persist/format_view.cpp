@@ -38,6 +38,7 @@ bool c4_FormatV::OldDefine(char, c4_Persist& persist) {
   for (int i = 0; i < rows; ++i) {
     t4_i32 n = 0;
     if (!persist.FetchOldValue(n) || n < 0) return false;
+    if (n > 0 && !persist.ClaimRows(n, At(i).NumFields())) return false;
     if (n == 0) continue;
     c4_HandlerSeq& seq = At(i);
     seq.SetNumRows(n);

@@ -259,8 +259,10 @@ bool c4_HandlerSeq::Prepare(const t4_byte** ptr, const t4_byte* end, bool selfDe
     }
   }
 
+  // A storage root is one row, the row that holds its top-level views.
   t4_i32 rows = 0;
-  if (!c4_Column::PullValue(p, end, rows)) return false;
+  if (!c4_Column::PullValue(p, end, rows) || rows < 0 || (selfDesc && rows != 1)) return false;
+  if (_persist != nullptr && !_persist->ClaimRows(rows, NumFields())) return false;
   if (rows > 0) {
     SetNumRows(rows);
     for (int i = 0; i < NumFields(); ++i)

@@ -3,6 +3,7 @@
 #include "persist/persist.h"
 
 #include "persist/allocator.h"
+#include "persist/differ.h"
 #include "persist/handler.h"
 #include "persist/strategy.h"
 
@@ -16,6 +17,7 @@ c4_Persist::c4_Persist(c4_Strategy& strategy, bool owned, int mode)
       _owned(owned),
       _loadFailed(false),
       _readFailed(false),
+      _cellsClaimed(0),
       _dataEnd(0),
       _walkPos(0),
       _walkLen(0),
@@ -36,6 +38,17 @@ c4_Persist::~c4_Persist() {
 
 void c4_Persist::OccupySpace(t4_i64 pos, t4_i64 len) {
   if (_space != nullptr) _space->Occupy(pos, len);
+}
+
+bool c4_Persist::ClaimRows(t4_i64 rows, int columns) {
+  if (rows <= 0) return true;
+  t4_i64 bytes = _dataEnd;
+  if (_aside != nullptr && _aside->Storage().Persist() != nullptr) bytes += _aside->Storage().Persist()->DataEnd();
+  t4_i64 limit = kFreeCells + kCellsPerByte * bytes;
+  t4_i64 cells = rows * ((t4_i64)columns + 1);
+  if (cells > limit - _cellsClaimed) return false;
+  _cellsClaimed += cells;
+  return true;
 }
 
 bool c4_Persist::AutoCommit(bool flag) {

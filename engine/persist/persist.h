@@ -65,6 +65,19 @@ public:
   // Records that a column's bytes occupy [pos, pos + len) of the file.
   void OccupySpace(t4_i64 pos, t4_i64 len);
 
+  // Every view parsed from the file claims its rows, weighed by its columns
+  // plus one: the rows of all views loaded since the last load may not
+  // exceed kFreeCells plus kCellsPerByte per byte of data (the file's and
+  // the aside store's).  Columns whose values are all zero or empty take no
+  // bytes, so a few bytes could otherwise claim billions of rows, each of
+  // which costs memory and time.  False when a view claims too much: that
+  // walk is damaged.
+  enum : t4_i64 { kFreeCells = (t4_i64)1 << 22, kCellsPerByte = 64 };
+  bool ClaimRows(t4_i64 rows, int columns);
+  // The cell of an aside column must name a difference that rebuilds
+  // exactly size bytes.
+  bool CheckAside(t4_i32 id, t4_i64 size);
+
   // The file position of the base bytes of commit-aside difference id, and
   // the replay of that difference onto a freshly loaded column.  Without an
   // aside store there are no differences: position 0, nothing to replay.
@@ -122,6 +135,7 @@ private:
   bool _loadFailed;
   bool _readFailed;
 
+  t4_i64 _cellsClaimed;  // by the views parsed since the last load
   t4_i64 _dataEnd;
   t4_i64 _walkPos;
   t4_i64 _walkLen;

@@ -21,6 +21,10 @@ t4_i32 c4_Persist::LookupAside(t4_i32 id) {
   return _aside != nullptr ? _aside->BaseOfDiff(id, _dataEnd) : 0;
 }
 
+bool c4_Persist::CheckAside(t4_i32 id, t4_i64 size) {
+  return _aside != nullptr && _aside->CheckDiff(id, size, _dataEnd);
+}
+
 void c4_Persist::ApplyAside(t4_i32 id, c4_Column& column) {
   if (_aside != nullptr) _aside->ApplyDiff(id, column, _dataEnd);
 }

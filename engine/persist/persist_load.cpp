@@ -79,6 +79,7 @@ bool c4_Persist::LoadIt(c4_Column& walk) {
 bool c4_Persist::LoadAll() {
   _loadFailed = false;
   _readFailed = false;
+  _cellsClaimed = 0;
   _walkBytes = c4_Bytes();
 
   c4_Column walk(this);

@@ -231,12 +231,7 @@ void c4_SaveContext::CommitSequence(c4_HandlerSeq& seq, bool selfDesc) {
 void c4_SaveContext::UndoMoves(c4_Allocator* kept) {
   for (size_t i = _moved.size(); i-- > 0;) {
     Moved& m = _moved[i];
-    t4_byte loc[2 * c4_Column::kMaxVarInt];
-    t4_byte* p = loc;
-    c4_Column::PushValue(p, (t4_i32)m.size);
-    c4_Column::PushValue(p, m.oldPos);
-    const t4_byte* q = loc;
-    m.column->PullLocation(q, p);
+    m.column->Relocate(m.oldPos, m.size);
     m.column->SetDirty();
   }
   _moved.clear();

@@ -178,7 +178,7 @@ TEST_F(AsideTest, MemoTakenFromAnAsideColumnKeepsItsBytes) {
   EXPECT_EQ(c4_Bytes(pB(again.View("people")[1])), c4_Bytes("0123456789", 10));
 }
 
-TEST_F(AsideTest, DamagedDifferencesAreNotApplied) {
+TEST_F(AsideTest, DamagedDifferencesAreRefused) {
   // Each case damages every recorded column difference (all rows but the
   // last, which holds the walk).
   struct Case {
@@ -210,15 +210,19 @@ TEST_F(AsideTest, DamagedDifferencesAreNotApplied) {
     for (int i = 0; i + 1 < diffs.GetSize(); ++i) c.damage(diffs[i]);
 
     // The people column itself (its subview's row count) is one of the
-    // differences: the whole view reads as cleared, and stays usable.
+    // differences: the load is refused, nothing is committed, and the base
+    // opens as it was through a sound aside store.
     c4_Storage st(base.c_str(), c4_Storage::kReadOnly);
-    ASSERT_TRUE(st.SetAside(aside));
+    st.SetAside(aside);
+    EXPECT_TRUE(st.Persist()->LoadFailed());
+    EXPECT_FALSE(st.Commit());
+    EXPECT_EQ(ReadFile(base), baseBytes);
+    c4_Storage sound;
+    ASSERT_TRUE(st.SetAside(sound));
     ASSERT_FALSE(st.Persist()->LoadFailed());
     c4_View v = st.View("people");
-    EXPECT_EQ(v.GetSize(), 0);
-    v.SetSize(2);
-    pS(v[1]) = "usable";
-    EXPECT_EQ(std::string(pS(v[1])), "usable");
+    ASSERT_EQ(v.GetSize(), 3);
+    EXPECT_EQ((int)pN(v[2]), 3);
   }
 }
 

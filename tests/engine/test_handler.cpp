@@ -215,33 +215,24 @@ TEST_F(StoredRoot, HandlerMoveLandsInFrontOfTheTarget) {
 }
 
 TEST_F(StoredRoot, PrepareLoadsStructureAndColumns) {
-  Place(100, {1, 2, 3});  // three 8-bit values
-  std::vector<t4_byte> longs(24, 0);
-  longs[8] = 0x2a;  // row 1, little-endian machine order
+  Place(100, {7});  // one 8-bit value
+  std::vector<t4_byte> longs(8, 0);
+  longs[0] = 0x2a;  // little-endian machine order
   Place(200, longs);
 
   Walk walk;
-  walk.Value(0).Text("hs_a:I,hs_b:L").Value(3);
-  walk.Value(3).Value(100);  // hs_a: size, position
-  walk.Value(24).Value(200);
-  size_t consumed = 0;
-  ASSERT_TRUE(Prepare(walk, &consumed));
-  EXPECT_EQ(consumed, walk.Bytes().size());
-  EXPECT_EQ(Description(*root), "hs_a:I,hs_b:L");
-  ASSERT_EQ(root->NumRows(), 3);
-  for (int r = 0; r < 3; ++r) EXPECT_EQ(IntAt(*root, r, a), r + 1);
-  c4_LongRef one(c4_RowRef(c4_Cursor(*root, 1)), bl);
-  EXPECT_EQ((t4_i64)one, 0x2a);
-}
-
-TEST_F(StoredRoot, PrepareWithoutRowsDefinesNothing) {
-  Walk walk;
-  walk.Value(0).Text("hs_a:I").Value(0).Raw({0x00, 0x00});  // trailing bytes are not read
+  walk.Value(0).Text("hs_a:I,hs_b:L").Value(1);
+  walk.Value(1).Value(100);  // hs_a: size, position
+  walk.Value(8).Value(200);
+  walk.Raw({0x00, 0x00});  // trailing bytes are not read
   size_t consumed = 0;
   ASSERT_TRUE(Prepare(walk, &consumed));
   EXPECT_EQ(consumed, walk.Bytes().size() - 2);
-  EXPECT_EQ(Description(*root), "hs_a:I");
-  EXPECT_EQ(root->NumRows(), 1);  // as the root was
+  EXPECT_EQ(Description(*root), "hs_a:I,hs_b:L");
+  ASSERT_EQ(root->NumRows(), 1);
+  EXPECT_EQ(IntAt(*root, 0, a), 7);
+  c4_LongRef one(c4_RowRef(c4_Cursor(*root, 0)), bl);
+  EXPECT_EQ((t4_i64)one, 0x2a);
 }
 
 TEST_F(StoredRoot, DamagedWalksAreLoadFailures) {
@@ -264,9 +255,14 @@ TEST_F(StoredRoot, DamagedWalksAreLoadFailures) {
       {"negative text length", Walk().Value(0).Value(-3), false},
       {"unterminated value", Walk().Raw({0x01}), false},
       {"missing row count", Walk().Value(0).Text("hs_a:I"), true},
-      {"missing locations", Walk().Value(0).Text("hs_a:I").Value(3), true},
-      {"extent beyond the data", Walk().Value(0).Text("hs_a:I").Value(3).Value(3).Value(4095), true},
-      {"size without a width", Walk().Value(0).Text("hs_a:I").Value(3).Value(7).Value(100), true},
+      {"a root without rows", Walk().Value(0).Text("hs_a:I").Value(0), true},
+      {"a root of three rows", Walk().Value(0).Text("hs_a:I").Value(3).Value(0), true},
+      {"negative row count", Walk().Value(0).Text("hs_a:I").Value(-1), true},
+      {"missing locations", Walk().Value(0).Text("hs_a:I").Value(1), true},
+      {"extent beyond the data", Walk().Value(0).Text("hs_a:I").Value(1).Value(3).Value(4095), true},
+      {"bytes without a position", Walk().Value(0).Text("hs_a:I").Value(1).Value(4).Value(0), true},
+      {"aside bytes without an aside store", Walk().Value(0).Text("hs_a:I").Value(1).Value(4).Value(~0), true},
+      {"size without a width", Walk().Value(0).Text("hs_a:I").Value(1).Value(7).Value(100), true},
   };
   for (const auto& c : cases) {
     Counted<c4_HandlerSeq> fresh(NewRootOn());

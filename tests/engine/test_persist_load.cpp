@@ -195,6 +195,69 @@ TEST(PersistLoad, DamagedNestedViewsDoNotCrash) {
   for (int i = 0; i < t.GetSize() && i < 10; ++i) (void)(t4_i32)pA(t[i]);
 }
 
+// Columns whose values are all zero or empty take no bytes, so row counts
+// are bounded by the file instead: the views of one load may claim a
+// number of rows (times their columns plus one) up to a fixed allowance
+// plus a multiple of the data size.  A view claiming more is damaged and
+// reads as empty; views up to the allowance load in full.
+TEST(PersistLoad, RowCountsAreBoundedByTheFile) {
+  const t4_i32 kQuarter = (t4_i32)(c4_Persist::kFreeCells / 4);
+  c4_ViewProp pT("t"), pSub("sub");
+  c4_IntProp pX("x");
+  struct Case {
+    const char* what;
+    std::vector<t4_i32> claims;  // rows of each row's subview of t
+    std::vector<int> loaded;     // rows seen
+  } cases[] = {
+      {"within the allowance", {kQuarter, kQuarter}, {kQuarter, kQuarter}},
+      {"the allowance is for the whole file", {kQuarter, kQuarter, kQuarter, 3}, {kQuarter, kQuarter, 0, 0}},
+      {"absurd", {0x7fffffff, 5}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // t[sub[x:I]]: each subview's x column is empty, all its values zero.
+    FileBuilder fb;
+    Walk rows;
+    for (t4_i32 n : c.claims) rows.V(0).V(n).Loc(0, 0);
+    t4_i32 subPos = fb.Column(rows.Bytes());
+    Walk t;
+    t.V(0).V((t4_i32)c.claims.size()).Loc((t4_i32)rows.Bytes().size(), subPos);
+    t4_i32 tPos = fb.Column(t.Bytes());
+    MemFile file(fb.Finish(Walk().V(0).Text("t[sub[x:I]]").V(1).Loc((t4_i32)t.Bytes().size(), tPos)));
+    Root root(file, 1);
+    ASSERT_TRUE(root.Loaded());
+    c4_View view = pT(root.Row());
+    ASSERT_EQ(view.GetSize(), (int)c.claims.size());
+    for (size_t i = 0; i < c.claims.size(); ++i) {
+      c4_View sub = pSub(view[(int)i]);
+      EXPECT_EQ(sub.GetSize(), c.loaded[i]) << "row " << i;
+      if (sub.GetSize() > 0) {
+        EXPECT_EQ((t4_i32)pX(sub[sub.GetSize() - 1]), 0);
+      }
+    }
+  }
+}
+
+TEST(PersistLoad, ManyEmptyRowsWithinTheAllowanceSurviveACommit) {
+  MemFile file;
+  c4_IntProp pA("a");
+  c4_StringProp pS("s");
+  c4_ViewProp pT("t");
+  {
+    Root root(file, 1);
+    ASSERT_TRUE(root.SetStructure("t[a:I,s:S]"));
+    c4_View t = pT(root.Row());
+    t.SetSize(500000);
+    pA(t[499999]) = 0;
+    ASSERT_TRUE(root.Commit());
+  }
+  Root again(file, 0);
+  ASSERT_TRUE(again.Loaded());
+  c4_View t = pT(again.Row());
+  EXPECT_EQ(t.GetSize(), 500000);
+  EXPECT_STREQ((const char*)pS(t[499999]), "");
+}
+
 TEST(PersistLoad, AStorageThatFailedToLoadNeverCommits) {
   ItemsFile good = MakeItemsFile();
   ByteVec damaged = good.bytes;
