@@ -45,6 +45,7 @@ private:
   // Fails for views whose row count scripts may not change.
   int CheckResizable(const c4_View& v);
   int CheckGrowth(long newSize);
+  bool KeptByKey();
   // After rows moved in a view with subviews, cursors that reach through
   // its rows resolve again.
   void RowsMoved();

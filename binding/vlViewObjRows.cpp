@@ -253,6 +253,21 @@ int VlView::SetCmd() {
   return TCL_OK;
 }
 
+// Whether the view keeps its rows unique by key (a hash, ordered or unique
+// indexed view): it then narrows a search for a cleared row.  All cleared
+// rows have the same key, so growing such a view would fold them into one
+// row and overwrite a row that has the cleared key.
+bool VlView::KeptByKey() {
+  int rows = view.GetSize();
+  if (rows == 0) return false;
+  c4_View blank = view.Clone();
+  blank.SetSize(1);
+  c4_Row key = blank[0];
+  int pos = 0, count = rows;
+  view.RestrictSearch(key, pos, count);
+  return pos > 0 || count < rows;
+}
+
 int VlView::SizeCmd() {
   if (objc > 2) {
     int rows = tcl_GetIntFromObj(objv[2]);
@@ -260,6 +275,7 @@ int VlView::SizeCmd() {
     if (rows < 0) return Fail("view size is negative");
     if (rows != view.GetSize()) {
       if (CheckResizable(view) != TCL_OK || CheckGrowth(rows) != TCL_OK) return _error;
+      if (rows > view.GetSize() && KeptByKey()) return Fail("cannot add cleared rows to a view that keeps its rows by key");
       view.SetSize(rows);
       RowsMoved();
     }
