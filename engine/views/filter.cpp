@@ -6,6 +6,18 @@
 
 #include "persist/handler.h"
 
+namespace {
+
+// Whether values of seq's column propId may be compared by h: subview
+// addresses and plain bytes never pass for each other.
+bool SameKindIn(c4_Sequence& seq, int propId, const c4_Handler& h) {
+  int col = seq.PropIndex(propId);
+  if (col < 0) return true;
+  return (seq.NthHandler(col).Property().Type() == 'V') == (h.Property().Type() == 'V');
+}
+
+}  // namespace
+
 int c4_FilterSeq::MovedRow(int row, int from, int to) {
   int t = to > from ? to - 1 : to;
   if (row == from) return t;
@@ -50,10 +62,11 @@ bool c4_FilterSeq::Match(int row, c4_Sequence& seq, int subId, const c4_Bytes* s
     for (int k = 0; k < crit.NumHandlers(); ++k) {
       c4_Handler& h = crit.NthHandler(k);
       c4_Bytes value;
+      // A column of the other kind (subview or plain) counts as absent.
       if (subValue != nullptr && h.PropId() == subId) {
         value = *subValue;
-        if (value.Size() == 0) h.ClearBytes(value);  // what the write will store
-      } else if (!seq.Get(row, h.PropId(), value)) {
+        if (value.Size() == 0 || !SameKindIn(_seq, subId, h)) h.ClearBytes(value);  // what the write will store
+      } else if (!seq.GetOfKind(row, h.Property(), value)) {
         h.ClearBytes(value);
       }
       int f = h.Compare(0, value);
@@ -71,7 +84,7 @@ bool c4_FilterSeq::MatchOne(int propId, const c4_Bytes& value) const {
     c4_Sequence& crit = *(side == 0 ? _lowRow : _highRow).Cursor()._seq;
     c4_Handler& h = crit.NthHandler(crit.PropIndex(propId));
     c4_Bytes v = value;
-    if (v.Size() == 0) h.ClearBytes(v);
+    if (v.Size() == 0 || !SameKindIn(_seq, propId, h)) h.ClearBytes(v);
     int f = h.Compare(0, v);
     if (side == 0 ? f > 0 : f < 0) return false;
   }

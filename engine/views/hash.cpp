@@ -158,7 +158,8 @@ void c4_HashViewer::SetMapInt(int row, const c4_IntProp& prop, t4_i32 value) {
 // --- hashing and probing
 
 void c4_HashViewer::KeyValue(c4_Cursor key, int i, c4_Bytes& out) const {
-  if (!key._seq->Get(key._index, _keyIds[(size_t)i], out))
+  // A key column of the other kind (subview or plain) counts as absent.
+  if (!key._seq->GetOfKind(key._index, _template.NthProperty(i), out))
     out.SetBufferClear(f4_ClearFormat(_keyTypes[(size_t)i]));
 }
 

@@ -124,7 +124,8 @@ int c4_SortSeq::Compare(int index, c4_Cursor other) const {
   for (int col = 0; col < _seq.NumHandlers(); ++col) {
     c4_Handler& h = _seq.NthHandler(col);
     c4_Bytes theirs;
-    if (!other._seq->Get(other._index, h.PropId(), theirs)) h.ClearBytes(theirs);
+    // A column of the other kind (subview or plain) counts as absent.
+    if (!other._seq->GetOfKind(other._index, h.Property(), theirs)) h.ClearBytes(theirs);
     c4_Bytes copy(theirs.Contents(), theirs.Size(), true);  // other may share our memory
     c4_Bytes mine;
     h.GetBytes(_seq.RemapIndex(r, _seq.HandlerContext(col)), mine);

@@ -416,3 +416,44 @@ TEST(DerivedSeq, RandomChangesKeepViewsEqualToRebuiltOnes) {
     ASSERT_EQ(Contents(sortedRange), wantSortedRange) << "step " << step;
   }
 }
+
+// Within one view a name is one column, but the rows compared with it may
+// come from elsewhere: a plain value under the name of a subview column
+// (or the reverse) counts as absent, never as a sequence address.
+TEST(DerivedSeq, PlainAndSubviewValuesOfOneNameAreNeverMixed) {
+  const t4_i64 kGarbage = 0x4141414141414140LL;  // no sequence lives there
+  c4_LongProp xl("mix_x");
+  c4_ViewProp xv("mix_x");
+
+  // A filter whose criteria hold subviews, over a base holding 64-bit values.
+  c4_View base(xl);
+  for (int i = 0; i < 3; ++i) {
+    c4_Row r;
+    xl(r) = kGarbage + i;
+    base.Add(r);
+  }
+  c4_Row low, high;
+  xv(low) = c4_View();
+  xv(high) = c4_View();
+  c4_View filtered = base.SelectRange(low, high);
+  EXPECT_EQ(filtered.GetSize(), 3);  // the cleared subview lies in range
+  c4_View above = filtered.SortOn(c4_View(xl));  // so that the filter is told of changes first
+  xl(base[1]) = kGarbage + 8;
+  EXPECT_EQ(filtered.GetSize(), 3);
+  EXPECT_EQ(above.GetSize(), 3);
+
+  // A sorted view of subviews, searched with a key holding a 64-bit value.
+  c4_IntProp n("mix_n");
+  c4_View nested(xv);
+  for (int i = 0; i < 3; ++i) {
+    c4_View sub(n);
+    sub.SetSize(i);
+    c4_Row r;
+    xv(r) = sub;
+    nested.Add(r);
+  }
+  c4_View sorted = nested.SortOn(c4_View(xv));
+  c4_Row key;
+  xl(key) = kGarbage;
+  EXPECT_EQ(sorted.Search(key), 0);  // as the empty subview it stands for
+}

@@ -2,6 +2,7 @@
 // maps that are reused or rebuilt, and a randomised run against a model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -373,4 +374,33 @@ TEST(HashViewer, AStoredMapIsReusedOnReopeningAndRebuiltWhenItNoLongerFits) {
     EXPECT_EQ(hv.Find(Key(33)), 10);
     EXPECT_EQ(hv.Find(Key(63)), -1);
   }
+}
+
+// A plain value under the name of a subview key counts as absent, never as
+// the address of a subview: not even the bytes of a stored row's own value.
+TEST(HashViewer, PlainKeysNeverMatchSubviewKeys) {
+  c4_ViewProp xv("hmix_x");
+  c4_LongProp xl("hmix_x");
+  c4_IntProp n("hmix_n");
+  c4_View base(xv);
+  for (int i = 0; i < 3; ++i) {
+    c4_View sub(n);
+    sub.SetSize(i + 1);
+    c4_Row r;
+    xv(r) = sub;
+    base.Add(r);
+  }
+  c4_View map;
+  c4_View hv = base.Hash(map);
+  c4_Bytes address;
+  ASSERT_TRUE(hv.GetItem(1, 0, address));
+  ASSERT_EQ(address.Size(), 8);
+  c4_Row key;
+  t4_i64 v;
+  memcpy(&v, address.Contents(), 8);
+  xl(key) = v;
+  int pos = 0, count = 3;
+  hv.RestrictSearch(key, pos, count);
+  EXPECT_EQ(count, 0);  // the lookup itself finds nothing
+  EXPECT_EQ(hv.Find(key), -1);
 }
