@@ -4,11 +4,26 @@ namespace eval korvotest {
     variable build $::env(KORVO_BUILD_DIR)
     variable source $::env(KORVO_SOURCE_DIR)
     variable korvo [file join $build korvo]
+    # The runtime without an image (the same as korvo when nothing is packed).
+    variable bare [file join $build korvo-bare]
+    if {![file executable $bare]} {
+        set bare $korvo
+    }
 
     # Runs the executable with ARGS in DIR, stdin from /dev/null; returns
     # {exitcode stdout stderr}.
     proc run {dir args} {
         variable korvo
+        runWith $korvo $dir {*}$args
+    }
+
+    # The same with the runtime that carries no image.
+    proc runBare {dir args} {
+        variable bare
+        runWith $bare $dir {*}$args
+    }
+
+    proc runWith {korvo dir args} {
         # Test files run in parallel in one directory: names of their own.
         set out [file join [tcltest::temporaryDirectory] run-[pid].out]
         set err [file join [tcltest::temporaryDirectory] run-[pid].err]
