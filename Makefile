@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
+SOAK_SECONDS ?= 600
 
-.PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan
+.PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan soak
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -29,6 +30,10 @@ fuzz-build:
 
 fuzz: setup fuzz-build
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Long runs: the engine's differential soak (SOAK_SECONDS, SOAK_SEED).
+soak: setup all
+	$(BUILD)/tests/soak/vellum_soak --seconds $(SOAK_SECONDS) --seed $(or $(SOAK_SEED),$(shell date +%s))
 
 # The engine's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
