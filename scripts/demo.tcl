@@ -22,6 +22,7 @@ if {[info exists env(DISPLAY)] && $env(DISPLAY) ne ""} {
 }
 
 gui::startDisplay
+puts "demo: no display; running [lindex [gui::debuggerCommand] 0] $example under a private Xvfb"
 gui::launchIn [file dirname $example] $example
 gui::stepUntil stepOver {[string match "main*" [dict get $s hlight]]}
 gui::stepUntil stepInto {[lindex [dict get $s levels] 0] eq "main"}
