@@ -96,7 +96,10 @@ t4_i64 c4_Strategy::EndOfData(t4_i64 end) {
 
       case kOldLayout:
         if (mark.IsOldHeader()) {
+          // Whatever marks the walk back passed on the way belong to the
+          // old file's data: it has no walk length of its own.
           rootPos = mark.OldOffset();
+          rootLen = -1;
           state = kFound;
         } else {
           pos += 2 * c4_FileMark::kSize;

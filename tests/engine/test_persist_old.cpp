@@ -93,29 +93,41 @@ TEST(PersistOld, LoadsTheOldLayout) {
   EXPECT_EQ(root.Seq().NumFields(), 0);
 }
 
+// Also when the old data happens to end in what looks like the tail marks
+// of the new layout (a skip mark, then a commit mark) that lead nowhere:
+// they are old data, neither a walk nor a tail to overwrite.
 TEST(PersistOld, TheFirstCommitAppendsBehindTheWholeOldFile) {
-  ByteVec old = OldFile();
-  MemFile file(old);
-  {
-    Root root(file, 1);
-    ASSERT_NO_FATAL_FAILURE(ExpectOldValues(root));
+  for (bool fakeTail : {false, true}) {
+    SCOPED_TRACE(fakeTail ? "old data ending in marks" : "plain old file");
+    ByteVec old = OldFile();
+    if (fakeTail) {
+      size_t at = old.size();
+      old.resize(at + 16);
+      Put(old, at, c4_FileMark(24, 0));
+      Put(old, at + 8, c4_FileMark(8, 12));
+    }
+    MemFile file(old);
+    {
+      Root root(file, 1);
+      ASSERT_NO_FATAL_FAILURE(ExpectOldValues(root));
+      c4_ViewProp pT("t");
+      c4_IntProp pA("a");
+      c4_View t = pT(root.Row());
+      file.ClearStats();
+      pA(t[1]) = 2000;
+      ASSERT_TRUE(root.Commit());
+      EXPECT_EQ(file.LowestWrite(), 0);  // the header, and nothing else below the old end
+      for (auto& w : file.Log()) EXPECT_TRUE(w.first == 0 || w.first >= (t4_i64)old.size()) << w.first;
+    }
+    EXPECT_TRUE(std::equal(old.begin() + 8, old.end(), file.Visible().begin() + 8));
+    Root root(file, 0);
+    ASSERT_TRUE(root.Loaded());
     c4_ViewProp pT("t");
     c4_IntProp pA("a");
     c4_View t = pT(root.Row());
-    file.ClearStats();
-    pA(t[1]) = 2000;
-    ASSERT_TRUE(root.Commit());
-    EXPECT_EQ(file.LowestWrite(), 0);  // the header, and nothing else below the old end
-    for (auto& w : file.Log()) EXPECT_TRUE(w.first == 0 || w.first >= (t4_i64)old.size()) << w.first;
+    EXPECT_EQ((t4_i32)pA(t[1]), 2000);
+    EXPECT_EQ((t4_i32)pA(t[2]), 30);
   }
-  EXPECT_TRUE(std::equal(old.begin() + 8, old.end(), file.Visible().begin() + 8));
-  Root root(file, 0);
-  ASSERT_TRUE(root.Loaded());
-  c4_ViewProp pT("t");
-  c4_IntProp pA("a");
-  c4_View t = pT(root.Row());
-  EXPECT_EQ((t4_i32)pA(t[1]), 2000);
-  EXPECT_EQ((t4_i32)pA(t[2]), 30);
 }
 
 TEST(PersistOld, DamagedOldFilesFailToLoad) {
