@@ -62,6 +62,7 @@ c4_SaveContext::c4_SaveContext(c4_Strategy& strategy, bool serializing, int mode
       _serializing(serializing),
       _mode(mode),
       _rewriteAll(false),
+      _columnChanged(false),
       _nextPosIndex(0),
       _bytesWritten(0),
       _allocFailed(false),
@@ -170,7 +171,9 @@ bool c4_SaveContext::CommitColumn(c4_Column& column) {
   // A column without bytes of its own in the file (position 0, or a
   // difference when committing to the file itself) is written whole.
   t4_i32 pos = column.Position();
-  bool changed = column.IsDirty() || _serializing || _rewriteAll || pos == 0 || (pos < 0 && _differ == nullptr);
+  bool ownChange = column.IsDirty() || pos == 0 || (pos < 0 && _differ == nullptr);
+  if (_sizing && ownChange) _columnChanged = true;
+  bool changed = ownChange || _serializing || _rewriteAll;
 
   if (_differ != nullptr) {
     // Aside: the bytes go into a difference, recorded in the one pass.
@@ -317,6 +320,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   c4_Column walk(persist);
   SetWalkBuffer(&walk);
   CommitSequence(root, true);
+  bool columnChanged = _columnChanged;  // the walk itself is always new
   SetWalkBuffer(nullptr);
   CommitColumn(walk);
   if (Failed()) return false;
@@ -324,7 +328,10 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   c4_Bytes newWalk;
   walk.FetchBytes(0, walk.ColSize(), newWalk, true);
   t4_i64 limit = _nextSpace->AllocationLimit();
-  bool changed = _serializing || newWalk != walkBytes;
+  // A storage that moves into a new data file lays its columns out afresh
+  // from the start, where changed bytes can land at the places they had
+  // before: the walk alone does not tell then whether anything changed.
+  bool changed = _serializing || newWalk != walkBytes || (_differ == nullptr && columnChanged);
   _sizing = false;
 
   if (!_serializing && _differ == nullptr && limit <= kEmptyLimit) {

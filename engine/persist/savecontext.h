@@ -99,6 +99,7 @@ private:
   bool _serializing;
   int _mode;
   bool _rewriteAll;  // every column is written: the storage moves to a new data file
+  bool _columnChanged;  // the sizing pass met a column whose bytes changed
 
   std::vector<Extent> _extents;  // the new positions, in commit order
   size_t _nextPosIndex;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "persist/filemark.h"
 #include "persist/persist.h"
 #include "persist/storage.h"
 #include "persist/strategy.h"
@@ -383,4 +384,77 @@ TEST(Faults, WriteErrorsOfTheCLibraryFailTheCommit) {
   Change(full, 9);
   EXPECT_FALSE(full.Commit());
   EXPECT_EQ(full.Strategy()._failure, ENOSPC);
+}
+
+namespace {
+
+// A file written by one commit holds its columns back to back in commit
+// order.  A commit that must move the storage into a new data file (behind
+// the bytes a failed commit left, or behind foreign bytes) lays the columns
+// out the same way again, so a walk that names the same places as before
+// does not mean nothing changed.
+ByteVec CompactFile(bool foreignBehind) {
+  MemFile setup;
+  {
+    c4_Storage st(setup, false, c4_Storage::kReadWrite);
+    c4_View top = st.GetAs("t[n:I,v[d:D]]");
+    c4_IntProp pN("n");
+    c4_ViewProp pV("v");
+    c4_DoubleProp pD("d");
+    top.SetSize(3);
+    for (int i = 0; i < 3; ++i) {
+      pN(top[i]) = i;
+      c4_View sub = pV(top[i]);
+      sub.SetSize(2);
+      for (int k = 0; k < 2; ++k) pD(sub[k]) = i + k / 2.0;
+    }
+    EXPECT_TRUE(st.Commit());
+  }
+  ByteVec bytes = setup.Visible();
+  if (foreignBehind) {
+    // Trailing bytes, counted by a skip mark at the very end.
+    ByteVec trailer = RandomBytes(40, 5);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    c4_FileMark skip((t4_i64)trailer.size(), 0);
+    bytes.insert(bytes.end(), skip.Bytes(), skip.Bytes() + c4_FileMark::kSize);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(Faults, ACommitThatMovesTheStorageWritesItsChanges) {
+  struct MoveCase {
+    const char* name;
+    int mode;
+    bool foreignBehind;
+    long failFlush;  // a failed commit first (0: none)
+  } cases[] = {
+      {"extend, retry after a failed flush", 2, false, 2},
+      {"read-write, retry after a failed flush", 1, false, 2},
+      {"extend, foreign bytes behind", 2, true, 0},
+      {"read-write, foreign bytes behind", 1, true, 0},
+  };
+  c4_ViewProp pV("v");
+  c4_DoubleProp pD("d");
+  for (const MoveCase& c : cases) {
+    for (bool mapped : {false, true}) {
+      std::string what = std::string(c.name) + (mapped ? ", mapped" : "");
+      FaultFile file(CompactFile(c.foreignBehind), mapped);
+      c4_Storage st(file, false, c.mode);
+      ASSERT_FALSE(st.Persist()->LoadFailed()) << what;
+      c4_View sub = pV(st.View("t")[1]);
+      pD(sub[1]) = -306720508.142857;
+      std::string changed = Dump(st);
+      if (c.failFlush > 0) {
+        file.FailFlush(c.failFlush);
+        EXPECT_FALSE(st.Commit()) << what;
+        file.Heal();
+        EXPECT_EQ(Dump(st), changed) << what;
+      }
+      EXPECT_TRUE(st.Commit()) << what;
+      EXPECT_EQ(Opened(file.Visible()), changed) << what;
+      EXPECT_EQ(Dump(st), changed) << what;
+    }
+  }
 }
