@@ -5,6 +5,7 @@
 // sorted on the keys.  That sorted view follows its parent, so a parent
 // that shrinks later leaves group boundaries past its end: those read as
 // absent, never outside the sorted view.
+#include <memory>
 #include <vector>
 
 #include "views/viewers.h"
@@ -25,7 +26,11 @@ private:
   c4_View _parent;
   c4_View _keys;
   c4_View _sorted;
-  c4_View _temp;  // the subview handed out by the latest subview read
+  // Each group's subview, made on its first read and kept while the viewer
+  // lives: a value read out is a bare sequence address, so callers that
+  // hold two groups at once (sorts, set operations, key compares) need
+  // both to stay alive.
+  std::vector<std::unique_ptr<c4_View>> _groups;
   c4_Property _result;
   c4_DWordArray _map;  // first sorted row of each group, then the row count
   c4_View _layout;
@@ -50,6 +55,7 @@ c4_GroupByViewer::c4_GroupByViewer(c4_Sequence& seq, const c4_View& keys, const 
   for (int i = 0; i < n; ++i)
     if (flags[(size_t)i]) _map.SetAt(g++, i);
   _map.SetAt(count, n);
+  if (_result.Type() == 'V') _groups.resize((size_t)count);
 }
 
 // Flags and counts the rows in [lo, hi) whose keys differ from the row
@@ -91,8 +97,9 @@ bool c4_GroupByViewer::GetItem(int row, int col, c4_Bytes& out) {
       return true;
     }
     case 'V': {
-      _temp = _sorted.Slice(first, limit, 1).ProjectWithout(_keys);
-      c4_Sequence* sub = _temp.Sequence();
+      std::unique_ptr<c4_View>& group = _groups[(size_t)row];
+      if (!group) group.reset(new c4_View(_sorted.Slice(first, limit, 1).ProjectWithout(_keys)));
+      c4_Sequence* sub = group->Sequence();
       out = c4_Bytes(&sub, sizeof sub, true);
       return true;
     }

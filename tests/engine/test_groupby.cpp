@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "persist/format_view.h"
 #include "views/viewers.h"
 
 namespace {
@@ -142,4 +143,41 @@ TEST(GroupBy, GroupsStayFixedAndInRangeWhenTheParentShrinks) {
   v.SetSize(0);
   EXPECT_STREQ((const char*)pK(counts[0]), "");
   EXPECT_EQ(c4_View(pG(groups[0])).GetSize(), 0);
+}
+
+// A subview value read out is a bare sequence address, so every group's
+// subview must outlive the reads of the others: sorts and set operations
+// compare two of them at once.
+TEST(GroupBy, TwoGroupSubviewsStayValidTogether) {
+  c4_View v = (c4_View(pK), pV);
+  const char* keys[] = {"b", "a", "b", "c"};
+  int values[] = {30, 1, 10, 2};
+  for (int i = 0; i < 4; ++i) {
+    c4_Row r;
+    pK(r) = keys[i];
+    pV(r) = values[i];
+    v.Add(r);
+  }
+  c4_View groups = v.GroupBy(c4_View(pK), pG);
+  ASSERT_EQ(groups.GetSize(), 3);
+
+  // the read bytes lie in the view's scratch buffer: take each address
+  // before the next read
+  c4_Bytes value;
+  ASSERT_TRUE(groups.Sequence()->Get(0, pG.GetId(), value));
+  c4_Sequence* sa = f4_SequenceOf(value);
+  ASSERT_TRUE(groups.Sequence()->Get(1, pG.GetId(), value));
+  c4_Sequence* sb = f4_SequenceOf(value);
+  ASSERT_TRUE(sa != nullptr && sb != nullptr);
+  ASSERT_EQ(sa->NumRows(), 1);
+  ASSERT_EQ(sb->NumRows(), 2);
+  EXPECT_EQ((int)pV(c4_View(sa)[0]), 1);
+  EXPECT_EQ((int)pV(c4_View(sb)[1]), 30);
+
+  // ordered on the subviews: a (1), c (2), b (10, 30)
+  c4_View bySub = groups.SortOn(c4_View(pG));
+  std::string order;
+  for (int i = 0; i < bySub.GetSize(); ++i) order += (const char*)pK(bySub[i]);
+  EXPECT_EQ(order, "acb");
+  EXPECT_EQ(groups.Unique().GetSize(), 3);
 }
