@@ -1,43 +1,11 @@
 // The view subcommand of view objects: every option makes a new view object
 // on an engine operation's result (restrict answers a search range instead).
 #include <cstring>
-#include <map>
 #include <string>
 
-#include "views/viewers.h"
 #include "vlViewObj.h"
 
 namespace {
-
-// The engine's group-by view hands out each group's subview in one slot
-// that its next subview read replaces, so a caller holding two of them at
-// once (a sort comparing rows, a set operation, a hash key check) would
-// read a freed one.  Shown through this viewer, every group keeps the
-// subview it was first given for as long as the view lives.
-class VlStableSubviews : public c4_CustomViewer {
-public:
-  explicit VlStableSubviews(const c4_View& inner) : _inner(inner), _layout(inner.Clone()) {}
-
-  c4_View GetTemplate() override { return _layout; }
-  int GetSize() override { return _inner.GetSize(); }
-
-  bool GetItem(int row, int col, c4_Bytes& out) override {
-    if (row < 0 || row >= _inner.GetSize()) return false;
-    const c4_Property& prop = _layout.NthProperty(col);
-    if (prop.Type() != 'V') return _inner.Sequence()->Get(row, prop.GetId(), out);
-    long key = (long)row * _layout.NumProperties() + col;
-    auto it = _subs.find(key);
-    if (it == _subs.end()) it = _subs.emplace(key, c4_View(c4_ViewRef(_inner[row], prop))).first;
-    c4_Sequence* seq = it->second.Sequence();
-    out = c4_Bytes(&seq, sizeof seq, true);
-    return true;
-  }
-
-private:
-  c4_View _inner;
-  c4_View _layout;
-  std::map<long, c4_View> _subs;
-};
 
 struct OptionSpec {
   const char* name;
@@ -166,7 +134,7 @@ int VlView::DeriveCmd(int option) {
       if (PropList(4, keys) != TCL_OK) return _error;
       // The result shows the keys and then the groups: one name, one column.
       if (keys.FindProperty(sub.GetId()) >= 0) return Fail("the subview must not be a key");
-      result = c4_View(new VlStableSubviews(view.GroupBy(keys, c4_ViewProp(sub.Name()))));
+      result = view.GroupBy(keys, c4_ViewProp(sub.Name()));
       break;
     }
 
