@@ -101,6 +101,20 @@ void c4_FileStrategy::DataCommit(t4_i64 limit) {
   if (limit > 0) ResetFileMapping();
 }
 
+bool c4_FileStrategy::DataTruncate(t4_i64 pos) {
+  if (_file == nullptr) return false;
+  t4_i64 at = _baseOffset + pos;
+  int fd = fileno(_file);
+  if (at < 0 || fd < 0) return false;
+  if (_mapRegion != nullptr && (t4_i64)_mapLength > at) return false;  // mapped pages must stay backed
+  // What stdio still buffers goes out (or is dropped by a failing write)
+  // first, so that nothing lands beyond the cut later on.
+  if (fflush(_file) != 0) clearerr(_file);
+  if (ftruncate(fd, (off_t)at) != 0) return false;
+  if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return false;
+  return true;
+}
+
 t4_i64 c4_FileStrategy::FileSize() {
   if (_file == nullptr) return -1;
   errno = 0;

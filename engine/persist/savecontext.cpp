@@ -243,6 +243,16 @@ void c4_SaveContext::UndoMoves(c4_Allocator* kept) {
       if (e.fresh && e.pos > 0) kept->Occupy(e.pos, e.size);
 }
 
+// A commit that failed before its tail was due cuts the file back to where
+// it ended: a write cut short by a full disk may have left part of a mark as
+// the file's last bytes, which would hide the committed data from readers.
+// The failure recorded stays the one that stopped the commit.
+void c4_SaveContext::DropAppended(t4_i64 fileEnd) {
+  t4_i32 failure = _strategy._failure;
+  _strategy.DataTruncate(fileEnd);
+  _strategy._failure = failure;
+}
+
 // The commit is in the file: written columns give up their memory and are
 // read from the file again on next use.
 void c4_SaveContext::FinishMoves() {
@@ -407,6 +417,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   // first), then the commit mark, one 8-byte write, which makes the new
   // state the one a reader finds.  A failure up to here leaves the file as
   // it was.
+  bool tailDue = !Failed();
   c4_FileMark commit(walk.Position(), walk.ColSize());
   if (walk.Position() <= 0) Fail(EIO);
   if (_mode == 1 || end == 0) {
@@ -417,6 +428,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   Sync();
 
   if (Failed()) {
+    if (!tailDue) DropAppended(fileEnd);
     UndoMoves(spacePtr != nullptr ? *spacePtr : nullptr);
     return false;
   }

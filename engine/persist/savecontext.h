@@ -85,6 +85,7 @@ private:
   void WriteMark(t4_i64 pos, const t4_byte* bytes, t4_i64 len);
   void PointAt(c4_Column& column, t4_i32 pos);
   void UndoMoves(c4_Allocator* kept);
+  void DropAppended(t4_i64 fileEnd);
   void FinishMoves();
   void ReleaseMappedColumns(c4_HandlerSeq& seq);
 

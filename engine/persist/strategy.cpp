@@ -34,6 +34,8 @@ t4_i64 c4_Strategy::FileSize() { return _dataSize; }
 
 bool c4_Strategy::FreshGeneration() { return true; }
 
+bool c4_Strategy::DataTruncate(t4_i64) { return false; }
+
 void c4_Strategy::RecordFailure(int code) { _failure = code != 0 ? code : EIO; }
 
 void c4_Strategy::SetBase(t4_i64 base) {

@@ -23,6 +23,9 @@ public:
   virtual void ResetFileMapping();
   virtual t4_i64 FileSize();
   virtual bool FreshGeneration();
+  // Cuts the file back so that it ends at data offset pos, durably; false
+  // when this strategy cannot.  A failed commit drops what it appended.
+  virtual bool DataTruncate(t4_i64 pos);
 
   // Moves the base offset, keeping the mapping aimed at data offset 0.
   void SetBase(t4_i64 base);
@@ -73,6 +76,7 @@ public:
   void ResetFileMapping() override;
   t4_i64 FileSize() override;
   bool FreshGeneration() override;
+  bool DataTruncate(t4_i64 pos) override;
 
   FILE* File() const { return _file; }
 

@@ -5,8 +5,10 @@
 // same storage commits its changes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 
 #include "persist/filemark.h"
 #include "persist/persist.h"
@@ -187,14 +189,15 @@ TEST(Faults, AFullDiskFailsTheCommitUntilThereIsRoom) {
   EXPECT_GT(fitted, 0);
 }
 
-// Known gap: a write cut at the disk's last byte while a commit extends an
-// existing data file leaves part of a mark as the file's last bytes, and the
-// file then opens as one without data.  The committed bytes are all still
-// in the file, but nothing leads a reader to them.
-TEST(Faults, DISABLED_AWriteCutByAFullDiskLeavesTheFileReadable) {
+// A write cut at the disk's last byte while a commit extends an existing
+// data file leaves part of a mark as the file's last bytes; the failed
+// commit cuts the file back, so that its last bytes lead to the committed
+// data again.
+TEST(Faults, AWriteCutByAFullDiskLeavesTheFileReadable) {
   long failed = 0, fitted = 0;
   FullDiskRuns(true, failed, fitted);
   EXPECT_GT(failed, 0);
+  EXPECT_GT(fitted, 0);
 }
 
 TEST(Faults, EveryFailedFlushOfACommitIsReported) {
@@ -384,6 +387,54 @@ TEST(Faults, WriteErrorsOfTheCLibraryFailTheCommit) {
   Change(full, 9);
   EXPECT_FALSE(full.Commit());
   EXPECT_EQ(full.Strategy()._failure, ENOSPC);
+}
+
+// The same on a real file: a file size limit cuts the write that extends
+// the file (stdio hands it to the system at the flush) at every byte of the
+// new tail.
+TEST(Faults, AFileCutByItsSizeLimitStillOpensAsCommitted) {
+  TempDir dir;
+  std::string path = dir.File("data.db");
+  {
+    c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+    Change(st, 11);
+    ASSERT_TRUE(st.Commit());
+  }
+  ByteVec bytes = ReadFile(path);
+  std::string before = Opened(bytes);
+  for (int mode : {1, 2}) {
+    WriteFile(path, bytes);
+    std::string after;
+    t4_i64 grown = 0;
+    {
+      c4_Storage st(path.c_str(), mode);
+      Change(st, 12);
+      after = Dump(st);
+      ASSERT_TRUE(st.Commit());
+      grown = (t4_i64)ReadFile(path).size();
+    }
+    ASSERT_GT(grown, (t4_i64)bytes.size() + 16);
+    for (t4_i64 cut = grown - 15; cut < grown; ++cut) {
+      std::string what = "mode " + std::to_string(mode) + ", cut at " + std::to_string(cut);
+      WriteFile(path, bytes);
+      c4_Storage st(path.c_str(), mode);
+      Change(st, 12);
+      struct rlimit old;
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+      struct rlimit limited = old;
+      limited.rlim_cur = (rlim_t)cut;
+      void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      bool ok = st.Commit();
+      setrlimit(RLIMIT_FSIZE, &old);
+      signal(SIGXFSZ, oldHandler);
+      EXPECT_FALSE(ok) << what;
+      EXPECT_EQ(ReadFile(path), bytes) << what;
+      EXPECT_EQ(Opened(ReadFile(path)), before) << what;
+      EXPECT_TRUE(st.Commit()) << what << ": retry";
+      EXPECT_EQ(Opened(ReadFile(path)), after) << what << ": retry";
+    }
+  }
 }
 
 namespace {

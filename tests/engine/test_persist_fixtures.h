@@ -138,6 +138,25 @@ public:
 
   t4_i64 FileSize() override { return (t4_i64)_visible.size(); }
 
+  // Durable at once, as a truncation followed by a sync: writes not yet
+  // flushed keep only their part below the cut.
+  bool DataTruncate(t4_i64 pos) override {
+    t4_i64 at = _baseOffset + pos;
+    if (at < 0 || at > (t4_i64)_visible.size()) return false;
+    ++_truncations;
+    _visible.resize((size_t)at);
+    if ((t4_i64)_durable.size() > at) _durable.resize((size_t)at);
+    std::vector<Pending> kept;
+    for (Pending& w : _pending) {
+      if (w.pos >= at) continue;
+      if (w.pos + (t4_i64)w.bytes.size() > at) w.bytes.resize((size_t)(at - w.pos));
+      kept.push_back(w);
+    }
+    _pending.swap(kept);
+    return true;
+  }
+  long Truncations() const { return _truncations; }
+
 private:
   struct Pending {
     t4_i64 pos;
@@ -156,7 +175,7 @@ private:
   size_t _mapLen = 0;
   std::vector<t4_byte*> _oldMaps;
   long _stopAfter = -1, _failFrom = -1;
-  long _writes = 0, _flushes = 0, _reads = 0;
+  long _writes = 0, _flushes = 0, _reads = 0, _truncations = 0;
   t4_i64 _bytesRead = 0;
   t4_i64 _bytesWritten = 0, _lowest = -1;
   std::vector<std::pair<t4_i64, t4_i64>> _log;
