@@ -67,6 +67,7 @@ bool c4_Column::PullLocation(const t4_byte*& ptr, const t4_byte* end) {
       c4_Strategy& s = Strategy();
       if (pos == 0) return false;
       if (pos < 0 && !_persist->CheckAside(~pos, size)) return false;
+      if (pos > 0 && !_persist->DataHolds(pos, size)) return false;
       if (pos > 0 && !s.MapCovers(pos, size)) {
         t4_i64 fileSize = s.FileSize();
         if (fileSize < 0 || (t4_i64)pos + size > fileSize - s._baseOffset) return false;

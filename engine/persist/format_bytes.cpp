@@ -378,8 +378,9 @@ void c4_FormatB::Commit(c4_SaveContext& ctx) {
   if (rebuild) {
     // Rebuilt aside and kept only when they differ: a commit that changes
     // nothing here must write nothing.
+    // The sizes take the file's byte order, as the column they replace.
     c4_Column memoList(nullptr);
-    c4_ColOfInts sizes(nullptr, 4);
+    c4_ColOfInts sizes(_data.Persist(), 4);
     sizes.SetRowCount(rows);
 
     c4_Column* saved = ctx.SetWalkBuffer(&memoList);

@@ -105,6 +105,9 @@ public:
   // or in any subview.  On success the definition becomes field (null when
   // remove is set); a root owns it from then on.
   bool Restructure(c4_Field& field, bool remove);
+  // Restructure with a field of the caller's: taken on success, deleted
+  // otherwise (also when restructuring throws).
+  bool AdoptStructure(c4_Field* field);
 
   // Loads the sequence from a serialised walk in [*ptr, end), advancing
   // *ptr.  With selfDesc (roots only), the walk starts with a structure

@@ -183,6 +183,19 @@ bool c4_HandlerSeq::CanRestructure(c4_Field& field) {
   return true;
 }
 
+bool c4_HandlerSeq::AdoptStructure(c4_Field* field) {
+  bool ok;
+  try {
+    ok = Restructure(*field, false);
+  } catch (...) {
+    // Running out of memory half-way: the field is ours unless it was taken.
+    if (_field != field) delete field;
+    throw;
+  }
+  if (!ok) delete field;
+  return ok;
+}
+
 bool c4_HandlerSeq::Restructure(c4_Field& field, bool remove) {
   Materialise();
   if (!CanRestructure(field)) return false;
@@ -251,10 +264,7 @@ bool c4_HandlerSeq::Prepare(const t4_byte** ptr, const t4_byte* end, bool selfDe
       std::string wrapped = "[" + text + "]";
       const char* t = wrapped.c_str();
       c4_Field* field = new c4_Field(t);
-      if (!Restructure(*field, false)) {
-        delete field;
-        return false;
-      }
+      if (!AdoptStructure(field)) return false;
       p += n;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "persist/allocator.h"
 #include "persist/differ.h"
+#include "persist/filemark.h"
 #include "persist/handler.h"
 #include "persist/strategy.h"
 
@@ -38,6 +39,11 @@ c4_Persist::~c4_Persist() {
 
 void c4_Persist::OccupySpace(t4_i64 pos, t4_i64 len) {
   if (_space != nullptr) _space->Occupy(pos, len);
+}
+
+bool c4_Persist::DataHolds(t4_i64 pos, t4_i64 size) const {
+  if (pos < c4_FileMark::kSize) return false;
+  return _dataEnd <= 0 || pos + size <= _dataEnd - 2 * c4_FileMark::kSize;
 }
 
 bool c4_Persist::ClaimRows(t4_i64 rows, int columns) {

@@ -74,8 +74,11 @@ public:
   // walk is damaged.
   enum : t4_i64 { kFreeCells = (t4_i64)1 << 22, kCellsPerByte = 64 };
   bool ClaimRows(t4_i64 rows, int columns);
-  // The cell of an aside column must name a difference that rebuilds
-  // exactly size bytes.
+  // Whether [pos, pos + size) lies between the header and the tail marks
+  // of the data, which commits rewrite in place.
+  bool DataHolds(t4_i64 pos, t4_i64 size) const;
+  // An aside column must name a difference that rebuilds exactly size
+  // bytes.
   bool CheckAside(t4_i32 id, t4_i64 size);
 
   // The file position of the base bytes of commit-aside difference id, and

@@ -84,7 +84,13 @@ bool c4_Persist::LoadAll() {
 
   c4_Column walk(this);
   if (!LoadIt(walk)) return !_loadFailed;
-  if (_walkLen < 0) return LoadOldLayout();
+  if (_walkLen < 0) {
+    try {
+      return LoadOldLayout();
+    } catch (const std::bad_alloc&) {
+      return LoadFailure();
+    }
+  }
 
   c4_Bytes copy;
   walk.FetchBytes(0, _walkLen, copy, true);
@@ -119,19 +125,9 @@ bool c4_Persist::LoadOldLayout() {
 
   std::string wrapped = "[" + text + "]";
   const char* p = wrapped.c_str();
-  c4_Field* field = new c4_Field(p);
-  if (!_root->Restructure(*field, false)) {
-    delete field;
-    return LoadFailure();
-  }
+  if (!_root->AdoptStructure(new c4_Field(p))) return LoadFailure();
 
-  bool ok;
-  try {
-    ok = _root->OldPrepare();
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  if (!ok || _strategy._failure != 0) return LoadFailure();
+  if (!_root->OldPrepare() || _strategy._failure != 0) return LoadFailure();
 
   // Old files are only ever appended to.
   OccupySpace(1, _dataEnd - 1);

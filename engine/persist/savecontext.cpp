@@ -155,12 +155,7 @@ void c4_SaveContext::WriteMark(t4_i64 pos, const t4_byte* bytes, t4_i64 len) {
 // Re-points a column at pos without touching its bytes in memory: a clean
 // column whose location is (pos, size).
 void c4_SaveContext::PointAt(c4_Column& column, t4_i32 pos) {
-  t4_byte loc[2 * c4_Column::kMaxVarInt];
-  t4_byte* p = loc;
-  c4_Column::PushValue(p, (t4_i32)column.ColSize());
-  if (column.ColSize() > 0) c4_Column::PushValue(p, pos);
-  const t4_byte* q = loc;
-  if (!column.PullLocation(q, p)) Fail(EIO);
+  column.Relocate(column.ColSize() > 0 ? pos : 0, column.ColSize());
 }
 
 bool c4_SaveContext::CommitColumn(c4_Column& column) {

@@ -104,12 +104,7 @@ bool c4_Storage::SetStructure(const char* description) {
   if (!c4_HandlerSeq::IsValidStructure(text.c_str())) return false;
   std::string wrapped = "[" + text + "]";
   const char* p = wrapped.c_str();
-  c4_Field* field = new c4_Field(p);
-  if (!root.Restructure(*field, false)) {
-    delete field;
-    return false;
-  }
-  return true;  // the root owns field now
+  return root.AdoptStructure(new c4_Field(p));
 }
 
 c4_View c4_Storage::GetAs(const char* description) {

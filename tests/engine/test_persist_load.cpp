@@ -169,6 +169,9 @@ TEST(PersistLoad, DamagedFilesFailToLoad) {
       {"column beyond the file", withWalk(Walk().V(0).Text("a:I").V(1).Loc(100, 5000))},
       {"column past the 32-bit range", withWalk(Walk().V(0).Text("a:I").V(1).Loc(0x7ffffff0, 0x7ffffff0))},
       {"walk ends before its fields", withWalk(Walk().V(0).Text("a:I,b:I").V(1).Loc(0, 0))},
+      // Commits rewrite the header and the commit mark in place.
+      {"column inside the header", withWalk(Walk().V(0).Text("a:I").V(1).Loc(1, 7))},
+      {"column over the tail marks", withWalk(Walk().V(0).Text("a:I").V(1).Loc(4, 16))},
   };
   for (const Case& c : cases) {
     for (int mode : {0, 1, 2}) {
@@ -350,4 +353,45 @@ TEST(PersistLoad, StreamsWithBadHeadersAreRefused) {
     BytesStream in(c.bytes);
     EXPECT_EQ(c4_Persist::Load(&in), nullptr) << c.what;
   }
+}
+
+// The sizes of texts and bytes are rebuilt at every commit and save; in a
+// file of the other byte order, sizes of 16 bits and more must be written
+// in that order too, or the file reads back damaged.
+TEST(PersistLoad, BigEndianFilesKeepTheirOrderThroughCommitsAndStreams) {
+  FileBuilder fb(true);
+  t4_i32 col = fb.Column({0x01, 0x02});
+  Walk sub;
+  sub.V(0).V(1).Loc(2, col).Loc(0, 0).Loc(0, 0);
+  t4_i32 subPos = fb.Column(sub.Bytes());
+  MemFile file(fb.Finish(Walk().V(0).Text("t[v:I,s:S]").V(1).Loc((t4_i32)sub.Bytes().size(), subPos)));
+  c4_IntProp pV("v");
+  c4_StringProp pS("s");
+  c4_ViewProp pT("t");
+  const std::string text(300, 'q');  // inline, with a 16-bit size
+  {
+    Root root(file, 1);
+    ASSERT_TRUE(root.Loaded());
+    c4_View t = pT(root.Row());
+    ASSERT_EQ((t4_i32)pV(t[0]), 0x0102);
+    pS(t[0]) = text.c_str();
+    ASSERT_TRUE(root.Commit());
+  }
+  auto expect = [&](c4_View root, const char* what) {
+    c4_View t = pT(root[0]);
+    ASSERT_EQ(t.GetSize(), 1) << what;
+    EXPECT_EQ((t4_i32)pV(t[0]), 0x0102) << what;
+    EXPECT_EQ(std::string((const char*)pS(t[0])), text) << what;
+  };
+  Root again(file, 0);
+  ASSERT_TRUE(again.Loaded());
+  EXPECT_TRUE(file._bytesFlipped);
+  expect(again.View(), "reopened");
+
+  BytesStream out;
+  ASSERT_TRUE(c4_Persist::Save(&out, again.Seq()));
+  BytesStream in(out.Bytes());
+  c4_HandlerSeq* seq = c4_Persist::Load(&in);
+  ASSERT_NE(seq, nullptr);
+  expect(c4_View(seq), "saved and loaded");
 }
