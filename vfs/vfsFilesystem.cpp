@@ -2,9 +2,11 @@
  * vfsFilesystem.cpp --
  *
  *	The filesystem that Tcl consults for paths below a mount point. Every
- *	operation becomes one call of the mount's handler. Copying and renaming
- *	across filesystems and loading libraries are left to Tcl, which falls
- *	back on opening, reading and writing files.
+ *	operation becomes one call of the mount's handler. Paths that enter a
+ *	mount and leave it again by ".." are claimed too and passed on, in
+ *	their normalised form, to the filesystem they end up in. Copying and
+ *	renaming across filesystems and loading libraries are left to Tcl,
+ *	which falls back on opening, reading and writing files.
  */
 
 #include "vfsInt.h"
@@ -41,6 +43,59 @@ Resolve(Tcl_Obj *pathPtr, Target *target)
     target->mount = MountForPath(text, static_cast<size_t>(length),
 	    &target->relative);
     return target->mount != nullptr;
+}
+
+/*
+ * Does the path, walked as given, enter a mount before a ".." leads back
+ * out of it? Such a path ends up outside every mount, yet the native
+ * filesystem would hand it to the kernel as given, where the mount point
+ * is no directory: this filesystem claims it and passes each operation on
+ * with the normalised path instead.
+ */
+bool
+LeavesMount(Tcl_Obj *pathPtr)
+{
+    if (std::strstr(Tcl_GetString(pathPtr), "..") == nullptr) {
+	return false;
+    }
+    int n;
+    Tcl_Obj *parts = Tcl_FSSplitPath(pathPtr, &n);
+    if (parts == nullptr) {
+	return false;
+    }
+    Tcl_IncrRefCount(parts);
+    bool leaves = false;
+    for (int i = 1; i < n && !leaves; i++) {
+	Tcl_Obj *part;
+	Tcl_ListObjIndex(nullptr, parts, i, &part);
+	if (std::strcmp(Tcl_GetString(part), "..") != 0) {
+	    continue;
+	}
+	Tcl_Obj *prefix = Tcl_FSJoinPath(parts, i);
+	Tcl_IncrRefCount(prefix);
+	Target target;
+	leaves = Resolve(prefix, &target);
+	Tcl_DecrRefCount(prefix);
+    }
+    Tcl_DecrRefCount(parts);
+    return leaves;
+}
+
+/* A claimed path outside every mount: its normalised form, else NULL. */
+Tcl_Obj *
+Outside(Tcl_Obj *pathPtr)
+{
+    Target target;
+    return Resolve(pathPtr, &target) ? nullptr
+	    : Tcl_FSGetNormalizedPath(nullptr, pathPtr);
+}
+
+/* The filesystem that serves such a path; NULL if none but this one. */
+const Tcl_Filesystem *
+OtherFilesystem(Tcl_Obj *norm)
+{
+    const Tcl_Filesystem *fs = Tcl_FSGetFileSystemForPath(norm);
+    return fs == &filesystem ? nullptr : fs;
 }
 
 /*
@@ -143,6 +198,9 @@ FillStat(Tcl_Obj *record, Tcl_StatBuf *buf)
 int
 StatProc(Tcl_Obj *pathPtr, Tcl_StatBuf *buf)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSStat(norm, buf);
+    }
     Target target;
     int code = ENOENT;
     if (Resolve(pathPtr, &target)) {
@@ -164,7 +222,7 @@ int
 PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr)
 {
     Target target;
-    if (!Resolve(pathPtr, &target)) {
+    if (!Resolve(pathPtr, &target) && !LeavesMount(pathPtr)) {
 	return -1;
     }
     *clientDataPtr = nullptr;
@@ -172,8 +230,20 @@ PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr)
 }
 
 int
+LstatProc(Tcl_Obj *pathPtr, Tcl_StatBuf *buf)
+{
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSLstat(norm, buf);
+    }
+    return StatProc(pathPtr, buf);	/* Mounts have no links. */
+}
+
+int
 AccessProc(Tcl_Obj *pathPtr, int mode)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSAccess(norm, mode);
+    }
     return SimpleCall(pathPtr, "access", {Tcl_NewIntObj(mode)});
 }
 
@@ -246,6 +316,12 @@ RunCloseCommand(ClientData clientData)
 Tcl_Channel
 OpenProc(Tcl_Interp *interp, Tcl_Obj *pathPtr, int flags, int permissions)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	const Tcl_Filesystem *fs = OtherFilesystem(norm);
+	if (fs != nullptr && fs->openFileChannelProc != nullptr) {
+	    return fs->openFileChannelProc(interp, norm, flags, permissions);
+	}
+    }
     Target target;
     if (!Resolve(pathPtr, &target)) {
 	OpenFailed(interp, pathPtr, ENOENT);
@@ -380,12 +456,58 @@ GlobAccepts(Tcl_Obj *found, const char *pattern, int perm)
     return true;
 }
 
+/*
+ * Lists a directory outside the mounts through its own filesystem, giving
+ * the found paths below the path as the caller spelled it, as a native
+ * listing does (glob -tails relies on that).
+ */
+int
+MatchElsewhere(Tcl_Interp *interp, Tcl_Obj *resultPtr, Tcl_Obj *pathPtr,
+	Tcl_Obj *norm, const char *pattern, Tcl_GlobTypeData *types)
+{
+    const Tcl_Filesystem *fs = OtherFilesystem(norm);
+    if (fs == nullptr || fs->matchInDirectoryProc == nullptr) {
+	return TCL_OK;
+    }
+    Tcl_IncrRefCount(norm);
+    Tcl_Obj *found = Tcl_NewObj();
+    Tcl_IncrRefCount(found);
+    int code = fs->matchInDirectoryProc(interp, found, norm, pattern, types);
+    int objc = 0;
+    Tcl_Obj **objv;
+    if (code == TCL_OK && Tcl_ListObjGetElements(nullptr, found, &objc,
+	    &objv) == TCL_OK) {
+	int normLength, givenLength;
+	const char *normText = Tcl_GetStringFromObj(norm, &normLength);
+	const char *given = Tcl_GetStringFromObj(pathPtr, &givenLength);
+	for (int i = 0; i < objc; i++) {
+	    int length;
+	    const char *text = Tcl_GetStringFromObj(objv[i], &length);
+	    Tcl_Obj *path = objv[i];
+	    if (length >= normLength
+		    && std::strncmp(text, normText, normLength) == 0
+		    && (text[normLength] == '/' || text[normLength] == '\0')) {
+		path = Tcl_NewStringObj(given, givenLength);
+		Tcl_AppendToObj(path, text + normLength, length - normLength);
+	    }
+	    Tcl_ListObjAppendElement(nullptr, resultPtr, path);
+	}
+    }
+    Tcl_DecrRefCount(found);
+    Tcl_DecrRefCount(norm);
+    return code;
+}
+
 int
 MatchInDirectoryProc(Tcl_Interp *interp, Tcl_Obj *resultPtr,
 	Tcl_Obj *pathPtr, const char *pattern, Tcl_GlobTypeData *types)
 {
     if (types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT)) {
 	return ListMounts(resultPtr, pathPtr, pattern);
+    }
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return MatchElsewhere(interp, resultPtr, pathPtr, norm, pattern,
+		types);
     }
     Target target;
     if (!Resolve(pathPtr, &target)) {
@@ -428,6 +550,9 @@ MatchInDirectoryProc(Tcl_Interp *interp, Tcl_Obj *resultPtr,
 int
 UtimeProc(Tcl_Obj *pathPtr, struct utimbuf *tval)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSUtime(norm, tval);
+    }
     Tcl_WideInt now = static_cast<Tcl_WideInt>(std::time(nullptr));
     Tcl_WideInt actime = tval ? static_cast<Tcl_WideInt>(tval->actime) : now;
     Tcl_WideInt modtime = tval ? static_cast<Tcl_WideInt>(tval->modtime) : now;
@@ -455,6 +580,9 @@ ListVolumesProc()
 const char *const *
 FileAttrStringsProc(Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSFileAttrStrings(norm, objPtrRef);
+    }
     Target target;
     *objPtrRef = nullptr;
     int code = ENOENT;
@@ -533,6 +661,9 @@ int
 FileAttrsGetProc(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr,
 	Tcl_Obj **objPtrRef)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSFileAttrsGet(interp, index, norm, objPtrRef);
+    }
     return AttrCall(interp, pathPtr, "read", {Tcl_NewIntObj(index)},
 	    objPtrRef);
 }
@@ -541,6 +672,9 @@ int
 FileAttrsSetProc(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr,
 	Tcl_Obj *objPtr)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSFileAttrsSet(interp, index, norm, objPtr);
+    }
     return AttrCall(interp, pathPtr, "set attributes of",
 	    {Tcl_NewIntObj(index), objPtr}, nullptr);
 }
@@ -548,12 +682,18 @@ FileAttrsSetProc(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr,
 int
 CreateDirectoryProc(Tcl_Obj *pathPtr)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSCreateDirectory(norm);
+    }
     return SimpleCall(pathPtr, "createdirectory");
 }
 
 int
 RemoveDirectoryProc(Tcl_Obj *pathPtr, int recursive, Tcl_Obj **errorPtr)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSRemoveDirectory(norm, recursive, errorPtr);
+    }
     if (SimpleCall(pathPtr, "removedirectory",
 	    {Tcl_NewIntObj(recursive != 0)}) == 0) {
 	return TCL_OK;
@@ -572,12 +712,21 @@ RemoveDirectoryProc(Tcl_Obj *pathPtr, int recursive, Tcl_Obj **errorPtr)
 int
 DeleteFileProc(Tcl_Obj *pathPtr)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	return Tcl_FSDeleteFile(norm);
+    }
     return SimpleCall(pathPtr, "deletefile");
 }
 
 int
 ChdirProc(Tcl_Obj *pathPtr)
 {
+    if (Tcl_Obj *norm = Outside(pathPtr)) {
+	const Tcl_Filesystem *fs = OtherFilesystem(norm);
+	if (fs != nullptr && fs->chdirProc != nullptr) {
+	    return fs->chdirProc(norm);
+	}
+    }
     Tcl_StatBuf buf;
     if (StatProc(pathPtr, &buf) != 0) {
 	return -1;
@@ -619,7 +768,7 @@ const Tcl_Filesystem filesystem = {
     nullptr,			/* copyFileProc: Tcl copies through channels */
     nullptr,			/* renameFileProc: Tcl copies and deletes */
     nullptr,			/* copyDirectoryProc */
-    StatProc,			/* lstatProc: no links either */
+    LstatProc,
     nullptr,			/* loadFileProc: Tcl loads a temporary copy */
     nullptr,			/* getCwdProc: Tcl keeps the directory */
     ChdirProc,
