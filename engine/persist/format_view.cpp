@@ -164,7 +164,12 @@ void c4_FormatV::Replace(int index, c4_Sequence* seq) {
       // Subview pointers and plain bytes never stand in for each other.
       bool nested = prop.Type() == 'V';
       if (nested != (h.Property().Type() == 'V')) continue;
+      // A stored subview column tells which rows hold subviews without
+      // creating empty ones for all the others.
+      c4_FormatV* stored = nested ? dynamic_cast<c4_FormatV*>(&seq->NthHandler(col)) : nullptr;
+      const c4_Sequence* context = seq->HandlerContext(col);
       for (int row = 0; row < rows; ++row) {
+        if (stored != nullptr && !stored->HasSubview(seq->RemapIndex(row, context))) continue;
         c4_Bytes data;
         if (!seq->Get(row, prop.GetId(), data)) continue;
         if (nested) {

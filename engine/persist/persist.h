@@ -72,7 +72,7 @@ public:
   // bytes, so a few bytes could otherwise claim billions of rows, each of
   // which costs memory and time.  False when a view claims too much: that
   // walk is damaged.
-  enum : t4_i64 { kFreeCells = (t4_i64)1 << 22, kCellsPerByte = 64 };
+  enum : t4_i64 { kFreeCells = (t4_i64)1 << 20, kCellsPerByte = 16 };
   bool ClaimRows(t4_i64 rows, int columns);
   // Whether [pos, pos + size) lies between the header and the tail marks
   // of the data, which commits rewrite in place.

@@ -250,15 +250,15 @@ TEST(PersistLoad, ManyEmptyRowsWithinTheAllowanceSurviveACommit) {
     Root root(file, 1);
     ASSERT_TRUE(root.SetStructure("t[a:I,s:S]"));
     c4_View t = pT(root.Row());
-    t.SetSize(500000);
-    pA(t[499999]) = 0;
+    t.SetSize(300000);
+    pA(t[299999]) = 0;
     ASSERT_TRUE(root.Commit());
   }
   Root again(file, 0);
   ASSERT_TRUE(again.Loaded());
   c4_View t = pT(again.Row());
-  EXPECT_EQ(t.GetSize(), 500000);
-  EXPECT_STREQ((const char*)pS(t[499999]), "");
+  EXPECT_EQ(t.GetSize(), 300000);
+  EXPECT_STREQ((const char*)pS(t[299999]), "");
 }
 
 TEST(PersistLoad, AStorageThatFailedToLoadNeverCommits) {
