@@ -93,6 +93,28 @@ TEST(FormatV, SetCopiesWhatTheStructureHas) {
   EXPECT_EQ(root->SubEntry(0, 0).NumRows(), 0);
 }
 
+// Copying reads the subviews of a stored column without creating empty
+// ones for the rows that have none: a view may hold millions of such rows.
+TEST(FormatV, CopyingLeavesRowsWithoutSubviewsAlone) {
+  Counted<c4_HandlerSeq> root(NewRoot("fv_e[fv_ev[fv_ex:I]]", 1));
+  c4_ViewProp e("fv_e");
+  c4_IntProp x("fv_ex");
+  Counted<c4_HandlerSeq> src(NewRoot("fv_ev[fv_ex:I]", 5));
+  c4_HandlerSeq& only = src->SubEntry(0, 3);  // row 3 alone has a subview
+  only.Resize(2);
+  only.Set(1, x, Int(7));
+  c4_FormatV& h = Fmt(*src, 0);
+  root->Set(0, e, Ptr(src.get()));
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(h.HasSubview(r), r == 3) << r;
+
+  c4_HandlerSeq& copy = root->SubEntry(0, 0);
+  ASSERT_EQ(copy.NumRows(), 5);
+  c4_HandlerSeq& sub = copy.SubEntry(0, 3);
+  ASSERT_EQ(sub.NumRows(), 2);
+  EXPECT_EQ(IntOf(sub, 1, x), 7);
+  EXPECT_EQ(copy.SubEntry(0, 1).NumRows(), 0);
+}
+
 TEST(FormatV, WithoutAStructureACopyTakesEveryColumn) {
   // A free-standing owner: its subviews have no fields to shape a copy.
   Counted<c4_HandlerSeq> owner(new c4_HandlerSeq(nullptr));
