@@ -6,6 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
 SOAK_SECONDS ?= 600
+REL_ASAN_BUILD ?= build-rel-asan
 
 .PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan soak
 
@@ -32,8 +33,12 @@ fuzz: setup fuzz-build
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Long runs: the engine's differential soak (SOAK_SECONDS, SOAK_SEED).
+# then random vl:: scripts and damaged images under the sanitizer build.
 soak: setup all
 	$(BUILD)/tests/soak/vellum_soak --seconds $(SOAK_SECONDS) --seed $(or $(SOAK_SEED),$(shell date +%s))
+	@test -f $(REL_ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(REL_ASAN_BUILD) -DKORVO_SANITIZE=ON
+	cmake --build $(REL_ASAN_BUILD) -j$(JOBS)
+	sh tests/hostile/soak.sh $(REL_ASAN_BUILD) $(SOAK_SECONDS)
 
 # The engine's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
@@ -48,4 +53,4 @@ bench: setup all
 	@sh bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(REL_ASAN_BUILD)
