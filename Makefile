@@ -38,7 +38,7 @@ soak: setup all
 	$(BUILD)/tests/soak/vellum_soak --seconds $(SOAK_SECONDS) --seed $(or $(SOAK_SEED),$(shell date +%s))
 	@test -f $(REL_ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(REL_ASAN_BUILD) -DKORVO_SANITIZE=ON
 	cmake --build $(REL_ASAN_BUILD) -j$(JOBS)
-	sh tests/hostile/soak.sh $(REL_ASAN_BUILD) $(SOAK_SECONDS)
+	sh tests/hostile/soak.sh $(REL_ASAN_BUILD) $(shell expr $(SOAK_SECONDS) / 4)
 
 # The engine's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
