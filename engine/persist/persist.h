@@ -71,8 +71,9 @@ public:
   // the aside store's).  Columns whose values are all zero or empty take no
   // bytes, so a few bytes could otherwise claim billions of rows, each of
   // which costs memory and time.  False when a view claims too much: that
-  // walk is damaged.
-  enum : t4_i64 { kFreeCells = (t4_i64)1 << 20, kCellsPerByte = 16 };
+  // walk is damaged.  The free allowance is generous, so that views of
+  // millions of empty rows, which commits write in a few bytes, reopen.
+  enum : t4_i64 { kFreeCells = (t4_i64)1 << 25, kCellsPerByte = 16 };
   bool ClaimRows(t4_i64 rows, int columns);
   // Whether [pos, pos + size) lies between the header and the tail marks
   // of the data, which commits rewrite in place.

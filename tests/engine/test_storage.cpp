@@ -141,6 +141,22 @@ TEST(Storage, DescriptionOfTheWholeStorageAndOfOneView) {
   EXPECT_STREQ(st.Description(), schema);
 }
 
+// Empty rows take no bytes in the file: millions of them must still reopen.
+TEST(Storage, MillionsOfEmptyRowsReopen) {
+  TempDir dir;
+  std::string path = dir.File("empty.db");
+  const int kRows = 3000000;
+  {
+    c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+    ASSERT_TRUE(st.SetStructure("v[a:I,b:S,c:B]"));
+    st.View("v").SetSize(kRows);
+    ASSERT_TRUE(st.Commit());
+  }
+  c4_Storage st(path.c_str(), c4_Storage::kReadOnly);
+  EXPECT_FALSE(st.Persist()->LoadFailed());
+  EXPECT_EQ(st.View("v").GetSize(), kRows);
+}
+
 TEST(Storage, SetStructureRefusesWhatItCannotTake) {
   c4_Storage st;
   ASSERT_TRUE(st.SetStructure("a:I,v[x:S]"));
