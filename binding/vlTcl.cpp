@@ -10,14 +10,7 @@
 
 namespace {
 
-struct CommandSpec {
-  const char* name;
-  int fewest;
-  int most;  // -1: no upper bound
-  const char* usage;
-};
-
-const CommandSpec kCommands[] = {
+const VlWordSpec kCommands[] = {
     {"get", 2, -1, "get cursor ?prop ...?"},
     {"set", 3, -1, "set cursor prop ?value prop value ...?"},
     {"cursor", 3, 5, "cursor option cursorname ?...?"},
@@ -85,9 +78,9 @@ int VlTcl::Execute(int argc, Tcl_Obj* const argv[]) {
   objc = argc;
   objv = argv;
 
-  const CommandSpec& spec = kCommands[id];
+  const VlWordSpec& spec = kCommands[id];
   int rc;
-  if (objc < spec.fewest || (spec.most >= 0 && objc > spec.most)) {
+  if (!spec.Accepts(objc)) {
     std::string text = std::string("wrong # args: should be \"vl::") + msg.Data() + "\"";
     rc = Fail(text.c_str());
   } else {

@@ -15,15 +15,8 @@
 
 namespace {
 
-struct SubSpec {
-  const char* name;
-  int fewest;
-  int most;  // -1: no upper bound
-  const char* usage;
-};
-
 // Word counts include the command name and the subcommand.
-const SubSpec kSubs[] = {
+const VlWordSpec kSubs[] = {
     {"close", 2, 2, "close"},
     {"delete", 3, 4, "delete cursor ?cursor2?"},
     {"exists", 3, -1, "exists cursor ?prop ...?"},
@@ -178,7 +171,7 @@ int VlView::Execute(int argc, Tcl_Obj* const argv[]) {
     int sub = tcl_GetIndexFromObj(objv[1], SubNames(), "option");
     if (sub < 0) {
       rc = _error;
-    } else if (objc < kSubs[sub].fewest || (kSubs[sub].most >= 0 && objc > kSubs[sub].most)) {
+    } else if (!kSubs[sub].Accepts(objc)) {
       rc = Usage("", kSubs[sub].usage);
     } else {
       try {

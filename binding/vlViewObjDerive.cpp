@@ -7,15 +7,8 @@
 
 namespace {
 
-struct OptionSpec {
-  const char* name;
-  int fewest;
-  int most;  // -1: no upper bound
-  const char* usage;
-};
-
 // Word counts leave out the command name: "view" is word 0, the option 1.
-const OptionSpec kOptions[] = {
+const VlWordSpec kOptions[] = {
     {"blocked", 2, 2, "blocked"},
     {"clone", 2, 2, "clone"},
     {"concat", 3, 3, "concat view"},
@@ -70,8 +63,8 @@ int VlView::ViewCmd() {
   int option = tcl_GetIndexFromObj(objv[2], OptionNames(), "option");
   if (option < 0) return _error;
   int words = objc - 1;
-  const OptionSpec& spec = kOptions[option];
-  if (words < spec.fewest || (spec.most >= 0 && words > spec.most)) return Usage("view ", spec.usage);
+  const VlWordSpec& spec = kOptions[option];
+  if (!spec.Accepts(words)) return Usage("view ", spec.usage);
   return option == kRestrict ? RestrictCmd() : DeriveCmd(option);
 }
 

@@ -66,6 +66,17 @@ int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script);
 // --- the base of the command objects: the interpreter and the error latch.
 // Once a step has failed, later steps of the same command do nothing and
 // return neutral values, and the first message stays.
+// One entry of a command or subcommand table: its word, the word counts it
+// accepts and the usage text of its "wrong # args" error.
+struct VlWordSpec {
+  const char* name;
+  int fewest;
+  int most;  // -1: no upper bound
+  const char* usage;
+
+  bool Accepts(int words) const { return words >= fewest && (most < 0 || words <= most); }
+};
+
 class Tcl {
 public:
   explicit Tcl(Tcl_Interp* ip) : interp(ip), _error(TCL_OK) {}

@@ -71,21 +71,6 @@ private:
   bool _ok;
 };
 
-// A free-standing copy of row on layout's properties: a row of this very
-// view stays put while blocks shift, and no block gains a column.
-c4_Row RowOn(const c4_View& layout, c4_Cursor row) {
-  c4_Row copy;
-  c4_Sequence& dst = *copy.Cursor()._seq;
-  for (int i = 0; i < layout.NumProperties(); ++i) {
-    const c4_Property& prop = layout.NthProperty(i);
-    c4_Bytes value;
-    if (!row._seq->Get(row._index, prop.GetId(), value)) continue;
-    c4_Bytes owned(value.Contents(), value.Size(), true);
-    dst.Set(0, prop, owned);
-  }
-  return copy;
-}
-
 bool OnlyColumnsOf(const c4_View& layout, c4_Cursor row) {
   for (int i = 0; i < row._seq->NumHandlers(); ++i)
     if (layout.FindProperty(row._seq->NthPropId(i)) < 0) return false;
@@ -226,7 +211,7 @@ bool c4_BlockedViewer::InsertRows(int pos, c4_Cursor value, int count) {
   // inserts before anything moves, also when they come from this view.
   c4_Row copy;
   if (!OnlyColumnsOf(_layout, value)) {
-    copy = RowOn(_layout, value);
+    copy = f4_RowOn(_layout, value);
     value = copy.Cursor();
   }
 

@@ -107,3 +107,16 @@ void c4_CustomHandler::Set(int index, const c4_Bytes& value) {
 // --- views on viewers
 
 c4_View::c4_View(c4_CustomViewer* viewer) : _seq(new c4_CustomSeq(viewer)) { _seq->IncRef(); }
+
+c4_Row f4_RowOn(const c4_View& layout, c4_Cursor row) {
+  c4_Row copy;
+  c4_Sequence& dst = *copy.Cursor()._seq;
+  for (int i = 0; i < layout.NumProperties(); ++i) {
+    const c4_Property& prop = layout.NthProperty(i);
+    c4_Bytes value;
+    if (!row._seq->Get(row._index, prop.GetId(), value)) continue;
+    c4_Bytes owned(value.Contents(), value.Size(), true);
+    dst.Set(0, prop, owned);
+  }
+  return copy;
+}

@@ -64,21 +64,6 @@ private:
   std::vector<char> _types;
 };
 
-// A free-standing copy of row on layout's properties, taken before the
-// base changes (row may be one of its own rows).
-c4_Row RowOn(const c4_View& layout, c4_Cursor row) {
-  c4_Row copy;
-  c4_Sequence& dst = *copy.Cursor()._seq;
-  for (int i = 0; i < layout.NumProperties(); ++i) {
-    const c4_Property& prop = layout.NthProperty(i);
-    c4_Bytes value;
-    if (!row._seq->Get(row._index, prop.GetId(), value)) continue;
-    c4_Bytes owned(value.Contents(), value.Size(), true);
-    dst.Set(0, prop, owned);
-  }
-  return copy;
-}
-
 // The first position in [0, n) whose row does not sort before keys (with
 // upper, the first whose row sorts after them); rowAt gives the base row
 // of a position.
@@ -165,7 +150,7 @@ bool c4_OrderedViewer::SetItem(int row, int col, const c4_Bytes& value) {
   base.Set(row, prop, copy);
   if (key) {
     // The row moves to its new place, or onto the row that has its key.
-    c4_Row moved = RowOn(_layout, c4_Cursor(base, row));
+    c4_Row moved = f4_RowOn(_layout, c4_Cursor(base, row));
     base.RemoveAt(row, 1);
     InsertRows(0, moved.Cursor(), 1);
   }
@@ -177,7 +162,7 @@ bool c4_OrderedViewer::SetItem(int row, int col, const c4_Bytes& value) {
 // cleared, so that it still lands in order.
 bool c4_OrderedViewer::InsertRows(int, c4_Cursor value, int count) {
   if (count <= 0) return false;
-  c4_Row copy = RowOn(_layout, value);
+  c4_Row copy = f4_RowOn(_layout, value);
   KeyValues keys = _order.Of(copy.Cursor());
   c4_Sequence& base = *_base.Sequence();
   int i = Bound(keys, false);
@@ -375,7 +360,7 @@ bool c4_IndexedViewer::SetItem(int row, int col, const c4_Bytes& value) {
 // stays in key order.
 bool c4_IndexedViewer::InsertRows(int, c4_Cursor value, int count) {
   if (count <= 0) return false;
-  c4_Row copy = RowOn(_layout, value);
+  c4_Row copy = f4_RowOn(_layout, value);
   KeyValues keys = _order.Of(copy.Cursor());
   c4_Sequence& base = *_base.Sequence();
   Sync();

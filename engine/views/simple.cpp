@@ -33,20 +33,6 @@ c4_View Combined(const c4_View& seq, const c4_View& arg) {
   return layout;
 }
 
-// A free-standing copy of row on the properties of view only.
-c4_Row RowFor(const c4_View& view, c4_Cursor row) {
-  c4_Row copy;
-  c4_Sequence& dst = *copy.Cursor()._seq;
-  for (int i = 0; i < view.NumProperties(); ++i) {
-    const c4_Property& prop = view.NthProperty(i);
-    c4_Bytes value;
-    if (!row._seq->Get(row._index, prop.GetId(), value)) continue;
-    c4_Bytes owned(value.Contents(), value.Size(), true);
-    dst.Set(0, prop, owned);
-  }
-  return copy;
-}
-
 class c4_SliceViewer : public c4_CustomViewer {
 public:
   c4_SliceViewer(c4_Sequence& seq, int first, int limit, int step)
@@ -204,8 +190,8 @@ public:
     if (pos < 0 || pos > _parent.GetSize() || count <= 0) return false;
     // Each side gets its own properties, taken from value before either
     // changes (value may be a row of this very view).
-    c4_Row mine = RowFor(_parent, value);
-    c4_Row theirs = RowFor(_argView, value);
+    c4_Row mine = f4_RowOn(_parent, value);
+    c4_Row theirs = f4_RowOn(_argView, value);
     _parent.InsertAt(pos, mine, count);
     int at = pos < _argView.GetSize() ? pos : _argView.GetSize();
     _argView.InsertAt(at, theirs, count);

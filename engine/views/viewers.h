@@ -26,6 +26,11 @@ public:
   virtual bool RemoveRows(int pos, int count = 1);
 };
 
+// A free-standing copy of row on the properties of layout only: taken before
+// an input changes (row may be one of its own rows), and adding no column
+// the layout lacks.
+c4_Row f4_RowOn(const c4_View& layout, c4_Cursor row);
+
 // A storage-less handler sequence driven by a viewer, which it owns.
 class c4_CustomSeq : public c4_HandlerSeq {
 public:
