@@ -119,18 +119,9 @@ int VlTcl::LoopCmd() {
     }
     if (!(step > 0 ? i < limit : i > limit)) break;
 
-    rc = Tcl_EvalObjEx(interp, script.obj, 0);
-    if (rc == TCL_CONTINUE) rc = TCL_OK;
-    if (rc == TCL_BREAK) {
-      rc = TCL_OK;
-      break;
-    }
-    if (rc == TCL_ERROR) {
-      char line[64];
-      snprintf(line, sizeof line, "\n  (\"vl::loop\" body line %d)", Tcl_GetErrorLine(interp));
-      Tcl_AddErrorInfo(interp, line);
-    }
-    if (rc != TCL_OK) break;
+    bool done;
+    rc = Vl_EvalLoopBody(interp, script.obj, done);
+    if (done) break;
     if (__builtin_add_overflow(i, step, &i) || i < INT_MIN || i > INT_MAX) break;
   }
 

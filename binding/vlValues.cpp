@@ -1,5 +1,6 @@
 // Property values as Tcl objects and back, property specifications
 // ("vlProperty" objects), and the error latch of the command objects.
+#include <cstdio>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -205,6 +206,23 @@ c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
 }
 
 int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) { return Tcl_EvalObjEx(interp, script, 0); }
+
+int Vl_EvalLoopBody(Tcl_Interp* interp, Tcl_Obj* body, bool& done) {
+  int rc = Vl_EvalObj(interp, body);
+  done = false;
+  if (rc == TCL_CONTINUE) return TCL_OK;
+  if (rc == TCL_BREAK) {
+    done = true;
+    return TCL_OK;
+  }
+  if (rc == TCL_ERROR) {
+    char line[64];
+    snprintf(line, sizeof line, "\n  (\"vl::loop\" body line %d)", Tcl_GetErrorLine(interp));
+    Tcl_AddErrorInfo(interp, line);
+  }
+  done = rc != TCL_OK;
+  return rc;
+}
 
 // --- the error latch
 

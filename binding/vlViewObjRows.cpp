@@ -300,18 +300,9 @@ int VlView::LoopCmd() {
       rc = TCL_ERROR;
       break;
     }
-    rc = Vl_EvalObj(interp, body.obj);
-    if (rc == TCL_CONTINUE) rc = TCL_OK;
-    if (rc == TCL_BREAK) {
-      rc = TCL_OK;
-      break;
-    }
-    if (rc == TCL_ERROR) {
-      char line[64];
-      snprintf(line, sizeof line, "\n  (\"vl::loop\" body line %d)", Tcl_GetErrorLine(interp));
-      Tcl_AddErrorInfo(interp, line);
-    }
-    if (rc != TCL_OK) break;
+    bool done;
+    rc = Vl_EvalLoopBody(interp, body.obj, done);
+    if (done) break;
     if (__builtin_add_overflow(i, step, &i)) break;
   }
 

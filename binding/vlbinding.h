@@ -62,6 +62,10 @@ long& AsIndex(Tcl_Obj* obj);
 
 // Evaluates script with flags 0.
 int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script);
+// One pass of a vl::loop body: continue goes on, break ends the loop with
+// TCL_OK, an error gains the loop's line in errorInfo; done tells the loop to
+// stop.
+int Vl_EvalLoopBody(Tcl_Interp* interp, Tcl_Obj* body, bool& done);
 
 // --- the base of the command objects: the interpreter and the error latch.
 // Once a step has failed, later steps of the same command do nothing and
