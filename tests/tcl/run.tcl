@@ -15,9 +15,18 @@ if {[catch {package require tcltest 2}]} {
 # failures on the way through.
 set ::korvoFailed 0
 rename tcltest::cleanupTests tcltest::CleanupTestsCounted
+# With Tk loaded, tcltest ends the process in cleanupTests with status 0,
+# whatever failed: keep the process alive so that the status below tells.
 proc tcltest::cleanupTests {args} {
     incr ::korvoFailed $tcltest::numTests(Failed)
-    uplevel 1 [list tcltest::CleanupTestsCounted {*}$args]
+    rename ::exit ::tcltest::KorvoExit
+    proc ::exit {args} {}
+    try {
+        uplevel 1 [list tcltest::CleanupTestsCounted {*}$args]
+    } finally {
+        rename ::exit {}
+        rename ::tcltest::KorvoExit ::exit
+    }
 }
 
 set testFile [lindex $argv 0]
