@@ -7,8 +7,10 @@ ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
 SOAK_SECONDS ?= 600
 REL_ASAN_BUILD ?= build-rel-asan
+BUILD32 ?= build-32
+FUZZ32_BUILD ?= build-fuzz-32
 
-.PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan soak
+.PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan soak check-32 setup-32
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -22,6 +24,23 @@ setup:
 check: setup all fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) 0
+	@if sh scripts/setup-32.sh --can; then $(MAKE) --no-print-directory check-32; \
+	else echo "check: the 32-bit build is left out: run make check-32 as root once (scripts/setup-32.sh says what it installs)"; fi
+
+# The same sources built for i386 into $(BUILD32), the same tests run against
+# them, and files exchanged with the 64-bit build of $(BUILD).
+setup-32:
+	@sh scripts/setup-32.sh
+
+check-32: setup setup-32 all
+	@test -f $(BUILD32)/CMakeCache.txt || cmake -S . -B $(BUILD32) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i386.cmake -DKORVO_PEER_KORVO=$(abspath $(BUILD))/korvo
+	cmake --build $(BUILD32) -j$(JOBS)
+	cd $(BUILD32) && ctest --output-on-failure -j$(JOBS)
+	@test -f $(FUZZ32_BUILD)/CMakeCache.txt || cmake -S tests/fuzz -B $(FUZZ32_BUILD) \
+	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i386.cmake
+	cmake --build $(FUZZ32_BUILD) -j$(JOBS)
+	sh tests/fuzz/run.sh $(FUZZ32_BUILD) 0
 
 # The data-file fuzz target, built with clang's libFuzzer and sanitizers.
 fuzz-build:
@@ -53,4 +72,4 @@ bench: setup all
 	@sh bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(REL_ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(REL_ASAN_BUILD) $(BUILD32) $(FUZZ32_BUILD)

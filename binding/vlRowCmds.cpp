@@ -181,7 +181,7 @@ int VlTcl::RowCmd() {
       int index = row.Cursor()._index;
       int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
       if (_error != TCL_OK || count <= 0) return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
-      if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (long)view.GetSize() + count) != TCL_OK) return _error;
+      if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (t4_i64)view.GetSize() + count) != TCL_OK) return _error;
 
       c4_Row empty;
       view.InsertAt(index, empty, count);

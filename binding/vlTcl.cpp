@@ -159,7 +159,7 @@ c4_RowRef VlTcl::asRowRef(Tcl_Obj* obj, int kind) {
     default:
       if (index < 0)
         Fail("view index is negative");
-      else if (index >= rows && CheckResizable(v) == TCL_OK && CheckGrowth(v, index + 1) == TCL_OK)
+      else if (index >= rows && CheckResizable(v) == TCL_OK && CheckGrowth(v, (t4_i64)index + 1) == TCL_OK)
         v.SetSize((int)index + 1);
       break;
   }
@@ -180,7 +180,7 @@ int VlTcl::CheckResizable(const c4_View& view) {
   return _error;
 }
 
-int VlTcl::CheckGrowth(const c4_View& view, long newSize) {
+int VlTcl::CheckGrowth(const c4_View& view, t4_i64 newSize) {
   if (_error != TCL_OK) return _error;
   if (newSize > INT_MAX || newSize - view.GetSize() > kMaxGrowth) Fail("too many rows for one step");
   return _error;

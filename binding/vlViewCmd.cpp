@@ -106,7 +106,7 @@ int VlTcl::ViewCmd() {
       int pos = 0;
       if (view.Locate(key, &pos) > 0) return tcl_SetObjResult(Tcl_NewIntObj(pos));
       if (!force) return Fail("key not found");
-      if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (long)view.GetSize() + 1) != TCL_OK) return _error;
+      if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (t4_i64)view.GetSize() + 1) != TCL_OK) return _error;
       view.InsertAt(pos, key);
       if (path.get() != nullptr) work.Invalidate(*path.get());
       return tcl_SetObjResult(Tcl_NewIntObj(pos));

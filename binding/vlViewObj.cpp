@@ -248,7 +248,7 @@ int VlView::CheckResizable(const c4_View& v) {
   return _error;
 }
 
-int VlView::CheckGrowth(long newSize) {
+int VlView::CheckGrowth(t4_i64 newSize) {
   if (_error != TCL_OK) return _error;
   if (newSize > INT_MAX || newSize - view.GetSize() > VlTcl::kMaxGrowth) Fail("too many rows for one step");
   return _error;

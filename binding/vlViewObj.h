@@ -44,7 +44,7 @@ private:
   c4_Property Prop(Tcl_Obj* obj);
   // Fails for views whose row count scripts may not change.
   int CheckResizable(const c4_View& v);
-  int CheckGrowth(long newSize);
+  int CheckGrowth(t4_i64 newSize);
   bool KeptByKey();
   // After rows moved in a view with subviews, cursors that reach through
   // its rows resolve again.

@@ -111,7 +111,7 @@ int VlView::InsertCmd() {
   // The whole row goes in at once, so a keyed view sees its real key.
   c4_Row row;
   if (SetValues(row, objc - 3, objv + 3, view) != TCL_OK) return _error;
-  if (CheckResizable(view) != TCL_OK || CheckGrowth((long)view.GetSize() + 1) != TCL_OK) return _error;
+  if (CheckResizable(view) != TCL_OK || CheckGrowth((t4_i64)view.GetSize() + 1) != TCL_OK) return _error;
   view.InsertAt(index, row);
   RowsMoved();
   return tcl_SetObjResult(Tcl_NewIntObj(index));
@@ -180,7 +180,7 @@ int VlView::SearchCmd() {
   int rows = view.GetSize();
   int low = 0, high = rows, found = -1;
   for (;;) {
-    int mid = (int)(((long)low + high) / 2);
+    int mid = low + (high - low) / 2;
     if (mid >= rows) break;
     int f = compare(view[mid]);
     if (f == 0) {

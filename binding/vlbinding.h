@@ -271,7 +271,7 @@ public:
   int CheckResizable(const c4_View& view);
   // Fails when a script asks to grow view by more than kMaxGrowth rows or
   // beyond what an int holds.
-  int CheckGrowth(const c4_View& view, long newSize);
+  int CheckGrowth(const c4_View& view, t4_i64 newSize);
   // Keeps view alive until the current command returns.
   c4_View Hold(const c4_View& view);
 

@@ -17,7 +17,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 add_custom_target(itcl_build ALL
-  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-itcl.sh ${ITCL_SRC} ${ITCL_BUILD} ${TCL_SRC} ${TCL_BUILD}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-itcl.sh ${ITCL_SRC} ${ITCL_BUILD} ${TCL_SRC} ${TCL_BUILD} ${KORVO_TARGET_BITS}
   BYPRODUCTS ${ITCL_LIBRARY_FILE}
   DEPENDS tcl_build
   COMMENT "Building Itcl against the patched interpreter"

@@ -5,12 +5,14 @@
 #   tcl_internal   public and internal headers plus the interpreter's own compile definitions
 set(TCL_SRC ${CMAKE_SOURCE_DIR}/third_party/tcl8.6)
 set(TCL_BUILD ${CMAKE_BINARY_DIR}/tcl)
+# 32 for the i386 build (cmake/toolchain-i386.cmake), else 64.
+math(EXPR KORVO_TARGET_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 
 execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not prepare the Tcl source (scripts/fetch-tcl.sh)")
 endif()
-execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD} RESULT_VARIABLE rc)
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD} ${KORVO_TARGET_BITS} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not build the interpreter (scripts/build-tcl.sh)")
 endif()
@@ -19,7 +21,7 @@ endif()
 # when nothing changed, and a changed patch series rebuilds the interpreter.
 add_custom_target(tcl_build ALL
   COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh
-  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD} ${KORVO_TARGET_BITS}
   BYPRODUCTS ${TCL_BUILD}/libtcl8.6.a ${TCL_BUILD}/libtclstub8.6.a ${TCL_BUILD}/tclsh
   COMMENT "Building the interpreter"
   USES_TERMINAL)
@@ -39,8 +41,19 @@ foreach(d ${tcl_defs_lines})
   endif()
 endforeach()
 
+# The definitions that change the layout of public types (Tcl_StatBuf is struct
+# stat64 on i386, Tcl_WideInt's type): whatever includes tcl.h must see them as
+# the interpreter was built, or structures passed across differ.
+set(TCL_ABI_DEFINITIONS "")
+foreach(d ${TCL_DEFINITIONS})
+  if(d MATCHES "^(HAVE_STRUCT_STAT64|_LARGEFILE64_SOURCE|TCL_WIDE_INT_IS_LONG|TCL_WIDE_INT_TYPE|TCL_THREADS)(=.*)?$")
+    list(APPEND TCL_ABI_DEFINITIONS "${d}")
+  endif()
+endforeach()
+
 add_library(tcl_headers INTERFACE)
 target_include_directories(tcl_headers INTERFACE ${TCL_SRC}/generic)
+target_compile_definitions(tcl_headers INTERFACE ${TCL_ABI_DEFINITIONS})
 
 add_library(tcl_internal INTERFACE)
 target_include_directories(tcl_internal INTERFACE ${TCL_SRC}/generic ${TCL_SRC}/unix ${TCL_SRC}/libtommath)

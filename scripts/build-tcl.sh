@@ -1,11 +1,17 @@
 #!/bin/sh
-# build-tcl.sh SRC BUILD: configures (once per source stamp) and builds the static interpreter.
+# build-tcl.sh SRC BUILD [BITS]: configures (once per source stamp) and builds the static
+# interpreter; BITS 32 builds it for i386 with gcc -m32 (default 64).
 set -e
-src=$1; build=$2
+src=$1; build=$2; bits=${3:-64}
+if [ "$bits" = 32 ]; then
+  cc="gcc -m32"; wide=""
+else
+  cc="gcc"; wide="--enable-64bit"
+fi
 [ -f "$src/.korvo-patches" ] || { echo "build-tcl: no prepared source in $src" >&2; exit 1; }
 if [ ! -f "$build/Makefile" ] || ! cmp -s "$src/.korvo-patches" "$build/.korvo-patches"; then
   rm -rf "$build"; mkdir -p "$build"
-  (cd "$build" && "$src/unix/configure" --disable-shared --enable-threads --enable-64bit \
+  (cd "$build" && CC="$cc" "$src/unix/configure" --disable-shared --enable-threads $wide \
       --prefix="$build/prefix" --disable-rpath CFLAGS="-O2 -g -fPIC" >configure.log 2>&1) \
     || { tail -20 "$build/configure.log" >&2; exit 1; }
   cp "$src/.korvo-patches" "$build/.korvo-patches"

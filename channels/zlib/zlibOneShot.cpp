@@ -16,7 +16,7 @@ namespace {
 /* Compression always uses the largest memory level. */
 constexpr int kMemLevel = 9;
 
-constexpr long kDefaultInflateBuffer = 16384;
+constexpr Tcl_WideInt kDefaultInflateBuffer = 16384;
 
 /* A fresh, unshared byte array value of LENGTH bytes. */
 Tcl_Obj *
@@ -37,9 +37,9 @@ NewBuffer(size_t length, unsigned char **bytesPtr)
 int
 ZlibChecksum(Tcl_Interp *interp, int crc, Tcl_Obj *dataObj, Tcl_Obj *argObj)
 {
-    long start = 0;
+    Tcl_WideInt start = 0;
 
-    if (argObj != nullptr && Tcl_GetLongFromObj(interp, argObj, &start) != TCL_OK) {
+    if (argObj != nullptr && Tcl_GetWideIntFromObj(interp, argObj, &start) != TCL_OK) {
 	return TCL_ERROR;
     }
     int length;
@@ -62,9 +62,9 @@ ZlibChecksum(Tcl_Interp *interp, int crc, Tcl_Obj *dataObj, Tcl_Obj *argObj)
 int
 ZlibDeflate(Tcl_Interp *interp, int windowBits, Tcl_Obj *dataObj, Tcl_Obj *argObj)
 {
-    long level = Z_DEFAULT_COMPRESSION;
+    Tcl_WideInt level = Z_DEFAULT_COMPRESSION;
 
-    if (argObj != nullptr && Tcl_GetLongFromObj(interp, argObj, &level) != TCL_OK) {
+    if (argObj != nullptr && Tcl_GetWideIntFromObj(interp, argObj, &level) != TCL_OK) {
 	return TCL_ERROR;
     }
     int length;
@@ -125,9 +125,9 @@ ZlibDeflate(Tcl_Interp *interp, int windowBits, Tcl_Obj *dataObj, Tcl_Obj *argOb
 int
 ZlibInflate(Tcl_Interp *interp, int windowBits, Tcl_Obj *dataObj, Tcl_Obj *argObj)
 {
-    long size = kDefaultInflateBuffer;
+    Tcl_WideInt size = kDefaultInflateBuffer;
 
-    if (argObj != nullptr && Tcl_GetLongFromObj(interp, argObj, &size) != TCL_OK) {
+    if (argObj != nullptr && Tcl_GetWideIntFromObj(interp, argObj, &size) != TCL_OK) {
 	return TCL_ERROR;
     }
     int length;
@@ -143,8 +143,8 @@ ZlibInflate(Tcl_Interp *interp, int windowBits, Tcl_Obj *dataObj, Tcl_Obj *argOb
 
     /* No valid input inflates beyond the bound, nor a value beyond INT_MAX. */
     size_t limit = std::min<size_t>(ZlibInflateBound(length), INT_MAX);
-    size_t room = static_cast<size_t>(std::clamp<long>(size, 1,
-	    static_cast<long>(limit)));
+    size_t room = static_cast<size_t>(std::clamp<Tcl_WideInt>(size, 1,
+	    static_cast<Tcl_WideInt>(limit)));
     unsigned char *out;
     Tcl_Obj *resultObj = NewBuffer(room, &out);
     strm.next_out = out;

@@ -124,9 +124,9 @@ int
 ZlibStreamCreate(Tcl_Interp *interp, int windowBits, Tcl_Obj *nameObj,
 	Tcl_Obj *argObj)
 {
-    long unused;
+    Tcl_WideInt unused;
 
-    if (argObj != nullptr && Tcl_GetLongFromObj(interp, argObj, &unused) != TCL_OK) {
+    if (argObj != nullptr && Tcl_GetWideIntFromObj(interp, argObj, &unused) != TCL_OK) {
 	return TCL_ERROR;
     }
     ZlibStream *zs = new ZlibStream;

@@ -56,7 +56,7 @@ TEST(FormatV, ValuesArePointerSized) {
   sub->Resize(3);
   EXPECT_EQ(h.ItemSize(1), 3);  // the size of a subview value is its row count
   EXPECT_EQ(f4_SequenceOf(Ptr(sub)), sub);
-  EXPECT_EQ(f4_SequenceOf(c4_Bytes(&sub, 4)), nullptr);  // a 32-bit-sized value is none
+  EXPECT_EQ(f4_SequenceOf(c4_Bytes(&sub, sizeof sub / 2)), nullptr);  // a value of another size is none
 }
 
 TEST(FormatV, SetCopiesWhatTheStructureHas) {

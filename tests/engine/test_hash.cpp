@@ -394,10 +394,10 @@ TEST(HashViewer, PlainKeysNeverMatchSubviewKeys) {
   c4_View hv = base.Hash(map);
   c4_Bytes address;
   ASSERT_TRUE(hv.GetItem(1, 0, address));
-  ASSERT_EQ(address.Size(), 8);
+  ASSERT_EQ(address.Size(), (int)sizeof(void*));
   c4_Row key;
-  t4_i64 v;
-  memcpy(&v, address.Contents(), 8);
+  t4_i64 v = 0;
+  memcpy(&v, address.Contents(), sizeof(void*));
   xl(key) = v;
   int pos = 0, count = 3;
   hv.RestrictSearch(key, pos, count);

@@ -64,7 +64,7 @@ namespace eval gui {
         set ::env(XAUTHORITY) $auth
         if {[package provide Tk] eq ""} {
             set ::tk_library /usr/share/tcltk/tk8.6
-            load /usr/lib/x86_64-linux-gnu/libtk8.6.so Tk
+            load $::env(KORVO_TK_LIBRARY) Tk
         }
         tk appname guidriver
         wm withdraw .

@@ -23,7 +23,7 @@ if {[info commands ::auto_load] eq ""} {
 
 if {[package provide Tk] eq ""} {
     set tk_library /usr/share/tcltk/tk8.6
-    load /usr/lib/x86_64-linux-gnu/libtk8.6.so Tk
+    load $env(KORVO_TK_LIBRARY) Tk
 }
 
 if {![info exists env(TEV_DEBUGGER_LIBRARY)]} {

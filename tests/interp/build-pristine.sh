@@ -14,5 +14,8 @@ if [ ! -f "$psrc/.korvo-patches" ]; then
     dpkg-source --no-check -x "$dsc" "$psrc" >/dev/null
     echo pristine > "$psrc/.korvo-patches"
 fi
-sh "$root/scripts/build-tcl.sh" "$psrc" "$pbuild" >&2
+# The same word size as the build's own interpreter (ELF class byte: 1 is 32-bit).
+bits=64
+[ "$(od -An -tx1 -j4 -N1 "$work/../tcl/tclsh" 2>/dev/null | tr -d ' ')" = 01 ] && bits=32
+sh "$root/scripts/build-tcl.sh" "$psrc" "$pbuild" "$bits" >&2
 echo "$pbuild/tclsh"
