@@ -4,7 +4,7 @@
 #ifndef VELLUM_VIEWS_DERIVED_H
 #define VELLUM_VIEWS_DERIVED_H
 
-#include "model/view.h"
+#include "vellum/view.h"
 
 // The base rows that lie between a low and a high criterion row, in base
 // order.  Values cannot be changed through it.
