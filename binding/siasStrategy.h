@@ -6,8 +6,8 @@
 
 #include <tcl.h>
 
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 
 class SiasStrategy : public c4_Strategy {
 public:

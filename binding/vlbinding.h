@@ -15,8 +15,8 @@
 
 #include <vector>
 
-#include "model/view.h"
-#include "persist/storage.h"
+#include "vellum/view.h"
+#include "vellum/storage.h"
 
 class VlPath;
 class VlTcl;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 c4_Column::c4_Column(c4_Persist* persist)
     : _position(0), _size(0), _persist(persist), _gap(0), _slack(0), _dirty(false) {}

@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 void SetCloseOnExec(FILE* file) {

@@ -6,7 +6,7 @@
 #include "persist/differ.h"
 #include "persist/filemark.h"
 #include "persist/handler.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 c4_Persist::c4_Persist(c4_Strategy& strategy, bool owned, int mode)
     : _space(mode == 1 ? new c4_Allocator : nullptr),

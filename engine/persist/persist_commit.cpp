@@ -3,7 +3,7 @@
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "persist/savecontext.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // c4_Strategy: the default operations, base offset moves and the
 // end-of-data scan that finds a data file inside a larger file.
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 #include <cerrno>
 

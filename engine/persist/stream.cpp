@@ -1,7 +1,7 @@
 // Streams, and c4_StreamStrategy on a memory buffer or a stream.
 #include <cstring>
 
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 c4_Stream::~c4_Stream() {}
 

@@ -13,7 +13,7 @@
 #include "fixtures.h"
 #include "persist/colofints.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 

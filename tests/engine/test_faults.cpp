@@ -12,8 +12,8 @@
 
 #include "persist/filemark.h"
 #include "persist/persist.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 #include "test_fault_fixtures.h"
 
 namespace {

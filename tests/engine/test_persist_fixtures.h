@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "model/view.h"
+#include "vellum/view.h"
 #include "persist/column.h"
 #include "persist/field.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 // A file in memory.  Writes land in the visible contents at once (what the
 // process sees, and what survives when the process stops) and reach the

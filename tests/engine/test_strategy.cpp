@@ -10,7 +10,7 @@
 #include "fixtures.h"
 #include "persist/column.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 

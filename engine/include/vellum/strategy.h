@@ -3,12 +3,12 @@
 //
 // Positions passed to DataRead and DataWrite are data offsets, relative to
 // the base offset (the file offset of the data file's header).
-#ifndef VELLUM_PERSIST_STRATEGY_H
-#define VELLUM_PERSIST_STRATEGY_H
+#ifndef VELLUM_STRATEGY_H
+#define VELLUM_STRATEGY_H
 
 #include <cstdio>
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Strategy {
 public:

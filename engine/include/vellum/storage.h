@@ -2,10 +2,10 @@
 // engine.  A storage is a view of its root: one row whose properties are the
 // top-level views.  Around that it opens, shapes, commits, rolls back and
 // copies the whole storage to and from streams.
-#ifndef VELLUM_PERSIST_STORAGE_H
-#define VELLUM_PERSIST_STORAGE_H
+#ifndef VELLUM_STORAGE_H
+#define VELLUM_STORAGE_H
 
-#include "model/view.h"
+#include "vellum/view.h"
 
 class c4_Differ;
 class c4_Persist;
