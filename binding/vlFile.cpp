@@ -193,37 +193,37 @@ int Space(VlTcl& cmd, VlWorkspace::Item* item) {
 
 }  // namespace
 
-int VlFileCmd(VlTcl& cmd) {
-  int sub = cmd.tcl_GetIndexFromObj(cmd.objv[1], subcommands);
-  if (sub < 0) return cmd.Error();
-  if (sub == kOpen && cmd.objc == 2) return OpenList(cmd);
-  if (cmd.objc < 3) return cmd.Fail("wrong # args: should be \"vl::file option tag ?...?\"");
-  if (sub == kEnd) return End(cmd);
+int VlTcl::FileCmd() {
+  int sub = tcl_GetIndexFromObj(objv[1], subcommands);
+  if (sub < 0) return Error();
+  if (sub == kOpen && objc == 2) return OpenList(*this);
+  if (objc < 3) return Fail("wrong # args: should be \"vl::file option tag ?...?\"");
+  if (sub == kEnd) return End(*this);
 
-  if (sub == kOpen) return Open(cmd);
-  const char* p = Tcl_GetString(cmd.objv[2]);
-  VlWorkspace::Item* item = cmd.work.Find(f4_GetToken(p));
-  if (item == nullptr) return cmd.Fail("no storage with this name");
+  if (sub == kOpen) return Open(*this);
+  const char* p = Tcl_GetString(objv[2]);
+  VlWorkspace::Item* item = work.Find(f4_GetToken(p));
+  if (item == nullptr) return Fail("no storage with this name");
 
   switch (sub) {
     case kClose:
-      if (!cmd.work.Close(item)) return cmd.Fail("no storage with this name");
-      return cmd.tcl_SetObjResult(cmd.objv[2]);
-    case kCommit: return CommitOrRollback(cmd, item, true);
-    case kRollback: return CommitOrRollback(cmd, item, false);
+      if (!work.Close(item)) return Fail("no storage with this name");
+      return tcl_SetObjResult(objv[2]);
+    case kCommit: return CommitOrRollback(*this, item, true);
+    case kRollback: return CommitOrRollback(*this, item, false);
     case kLoad:
-      if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
-      return Load(cmd, item);
-    case kSave: return Save(cmd, item);
-    case kViews: return Views(cmd, item);
+      if (item->IsUnnamed()) return Fail("no storage with this name");
+      return Load(*this, item);
+    case kSave: return Save(*this, item);
+    case kViews: return Views(*this, item);
     case kAside:
-      if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
-      return Aside(cmd, item);
+      if (item->IsUnnamed()) return Fail("no storage with this name");
+      return Aside(*this, item);
     case kAutocommit:
-      if (cmd.objc != 3) return cmd.Fail("vl::file autocommit: too many args");
+      if (objc != 3) return Fail("vl::file autocommit: too many args");
       item->_storage.AutoCommit(true);
-      return cmd.tcl_SetObjResult(cmd.objv[2]);
-    case kSpace: return Space(cmd, item);
+      return tcl_SetObjResult(objv[2]);
+    case kSpace: return Space(*this, item);
   }
-  return cmd.Error();
+  return Error();
 }

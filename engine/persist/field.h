@@ -44,6 +44,8 @@ private:
   c4_Field* _indirect;
 };
 
+// The names a column may take are those of f4_IsColumnName (vellum/property.h).
+
 // True when description (a storage's text: fields separated by ",", without
 // surrounding brackets) is well formed: non-empty names without "^" or control
 // characters, type letters among I L F D S B V M (either case), balanced

@@ -48,6 +48,11 @@ protected:
   char _type;
 };
 
+// True when name can name a column that a structure text carries back:
+// not empty, and without ",", "[", "]", ":", "^" or control characters.
+// (Defined with the structure grammar.)
+bool f4_IsColumnName(const char* name);
+
 // A cursor designates row _index of sequence _seq.
 class c4_Cursor {
 public:
