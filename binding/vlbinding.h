@@ -313,10 +313,10 @@ int VlChannelCmd(VlTcl& cmd) __attribute__((weak));
 Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name) __attribute__((weak));
 
 extern "C" {
-int De4zuv_Init(Tcl_Interp* interp);
-int De4zuv_SafeInit(Tcl_Interp* interp);
-int Vl_Init(Tcl_Interp* interp);
-int Vl_SafeInit(Tcl_Interp* interp);
+DLLEXPORT int De4zuv_Init(Tcl_Interp* interp);
+DLLEXPORT int De4zuv_SafeInit(Tcl_Interp* interp);
+DLLEXPORT int Vl_Init(Tcl_Interp* interp);
+DLLEXPORT int Vl_SafeInit(Tcl_Interp* interp);
 }
 
 #endif

@@ -79,7 +79,7 @@ RechanObjCmd(
  *----------------------------------------------------------------------
  */
 
-int
+DLLEXPORT int
 Rechan_Init(
     Tcl_Interp *interp)
 {

@@ -53,7 +53,7 @@ struct RechanRecord {
 };
 
 /* Init function of the static package. */
-int		Rechan_Init(Tcl_Interp *interp);
+DLLEXPORT int	Rechan_Init(Tcl_Interp *interp);
 
 /* Makes the record and the channel; leaves the channel unregistered. */
 RechanRecord *	RechanCreate(Tcl_Interp *interp, Tcl_Obj *command,
