@@ -32,6 +32,8 @@ void c4_Strategy::ResetFileMapping() {}
 
 t4_i64 c4_Strategy::FileSize() { return _dataSize; }
 
+void c4_Strategy::Sync() { DataCommit(0); }
+
 bool c4_Strategy::FreshGeneration() { return true; }
 
 bool c4_Strategy::DataTruncate(t4_i64) { return false; }
