@@ -1,14 +1,9 @@
 // vl::file: opening and closing storages under tags, commit, rollback,
 // commit-aside, auto-commit, saving and loading through channels, and the
 // two inspection subcommands (end of data, used regions).
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 
-#include "persist/allocator.h"
-#include "persist/differ.h"
-#include "persist/persist.h"
 #include "tclStream.h"
 #include "vlbinding.h"
 
@@ -37,27 +32,11 @@ Tcl_Obj* FromSystem(const char* text) {
   return obj;
 }
 
-// The file a storage works on, when it is a file at all.
-bool FileIdOf(c4_Storage& storage, struct stat& st) {
-  c4_FileStrategy* fs = dynamic_cast<c4_FileStrategy*>(&storage.Strategy());
-  return fs != nullptr && fs->IsValid() && fs->File() != nullptr && fstat(fileno(fs->File()), &st) == 0;
-}
-
-bool Commits(c4_Storage& storage) {
-  c4_Persist* p = storage.Persist();
-  return p != nullptr && p->Mode() != c4_Storage::kReadOnly;
-}
-
 // Another item of this workspace that commits to the file name names.
 VlWorkspace::Item* WriterOf(VlWorkspace& ws, const std::string& name) {
-  struct stat want;
-  if (stat(name.c_str(), &want) != 0) return nullptr;  // not there yet: no one writes it
   for (int i = 1; i < ws.NumItems(); ++i) {
     VlWorkspace::Item* item = ws.Nth(i);
-    struct stat have;
-    if (item != nullptr && Commits(item->_storage) && FileIdOf(item->_storage, have) &&
-        have.st_dev == want.st_dev && have.st_ino == want.st_ino)
-      return item;
+    if (item != nullptr && !item->_storage.IsReadOnly() && item->_storage.IsOnFile(name.c_str())) return item;
   }
   return nullptr;
 }
@@ -102,8 +81,7 @@ int Open(VlTcl& cmd) {
 
   VlWorkspace::Item* item = cmd.work.Define(tag, file.c_str(), mode, shared);
   if (item == nullptr) return cmd.Fail("file open failed");
-  c4_Persist* persist = item->_storage.Persist();
-  if (persist != nullptr && persist->LoadFailed()) {
+  if (item->_storage.LoadFailed()) {
     cmd.work.Close(item);  // a damaged file is not opened
     return cmd.Fail("file open failed");
   }
@@ -199,61 +177,53 @@ int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
   if (other == nullptr) return cmd.Fail("no storage with this name");
   // Differences written into a storage that leads back to this one would
   // feed on themselves.
-  c4_Persist* self = item->_storage.Persist();
-  for (c4_Storage s = other->_storage;;) {
-    if (s.Persist() == self) return cmd.Fail("cannot set a storage aside onto itself");
-    c4_Differ* d = s.GetAside();
-    if (d == nullptr) break;
-    s = d->Storage();
-  }
+  if (other->_storage.LeadsTo(item->_storage)) return cmd.Fail("cannot set a storage aside onto itself");
   item->ForceRefresh();  // the aside store's newest state replaces the views
   item->_storage.SetAside(other->_storage);
   return cmd.tcl_SetObjResult(cmd.objv[2]);
 }
 
 int Space(VlTcl& cmd, VlWorkspace::Item* item) {
-  c4_Persist* persist = item->_storage.Persist();
-  c4_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
-  if (space == nullptr) return cmd.Fail("storage is not persistent");
+  c4_DWordArray regions;
+  if (!item->_storage.UsedRegions(regions)) return cmd.Fail("storage is not persistent");
   Tcl_Obj* list = Tcl_NewObj();
-  for (int i = 1; i < space->GetSize() - 1; ++i)
-    cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(space->GetAt(i)));
+  for (int i = 0; i < regions.GetSize(); ++i) cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(regions.GetAt(i)));
   return cmd.tcl_SetObjResult(list);
 }
 
 }  // namespace
 
-int VlFileCmd(VlTcl& cmd) {
-  int sub = cmd.tcl_GetIndexFromObj(cmd.objv[1], subcommands);
-  if (sub < 0) return cmd.Error();
-  if (sub == kOpen && cmd.objc == 2) return OpenList(cmd);
-  if (cmd.objc < 3) return cmd.Fail("wrong # args: should be \"vl::file option tag ?...?\"");
-  if (sub == kEnd) return End(cmd);
+int VlTcl::FileCmd() {
+  int sub = tcl_GetIndexFromObj(objv[1], subcommands);
+  if (sub < 0) return Error();
+  if (sub == kOpen && objc == 2) return OpenList(*this);
+  if (objc < 3) return Fail("wrong # args: should be \"vl::file option tag ?...?\"");
+  if (sub == kEnd) return End(*this);
 
-  if (sub == kOpen) return Open(cmd);
-  const char* p = Tcl_GetString(cmd.objv[2]);
-  VlWorkspace::Item* item = cmd.work.Find(f4_GetToken(p));
-  if (item == nullptr) return cmd.Fail("no storage with this name");
+  if (sub == kOpen) return Open(*this);
+  const char* p = Tcl_GetString(objv[2]);
+  VlWorkspace::Item* item = work.Find(f4_GetToken(p));
+  if (item == nullptr) return Fail("no storage with this name");
 
   switch (sub) {
     case kClose:
-      if (!cmd.work.Close(item)) return cmd.Fail("no storage with this name");
-      return cmd.tcl_SetObjResult(cmd.objv[2]);
-    case kCommit: return CommitOrRollback(cmd, item, true);
-    case kRollback: return CommitOrRollback(cmd, item, false);
+      if (!work.Close(item)) return Fail("no storage with this name");
+      return tcl_SetObjResult(objv[2]);
+    case kCommit: return CommitOrRollback(*this, item, true);
+    case kRollback: return CommitOrRollback(*this, item, false);
     case kLoad:
-      if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
-      return Load(cmd, item);
-    case kSave: return Save(cmd, item);
-    case kViews: return Views(cmd, item);
+      if (item->IsUnnamed()) return Fail("no storage with this name");
+      return Load(*this, item);
+    case kSave: return Save(*this, item);
+    case kViews: return Views(*this, item);
     case kAside:
-      if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
-      return Aside(cmd, item);
+      if (item->IsUnnamed()) return Fail("no storage with this name");
+      return Aside(*this, item);
     case kAutocommit:
-      if (cmd.objc != 3) return cmd.Fail("vl::file autocommit: too many args");
+      if (objc != 3) return Fail("vl::file autocommit: too many args");
       item->_storage.AutoCommit(true);
-      return cmd.tcl_SetObjResult(cmd.objv[2]);
-    case kSpace: return Space(cmd, item);
+      return tcl_SetObjResult(objv[2]);
+    case kSpace: return Space(*this, item);
   }
-  return cmd.Error();
+  return Error();
 }

@@ -252,3 +252,46 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   if (result != nullptr) *result = sorted ? order : map;
   return TCL_OK;
 }
+
+int TclSelector::AddCriteria(Tcl& cmd, int from) {
+  int i = from;
+  while (i + 1 < cmd.objc) {
+    Tcl_Obj* word = cmd.objv[i];
+    int kind = kPlain;
+    if (Tcl_GetString(word)[0] == '-') {
+      kind = cmd.tcl_GetIndexFromObj(word, kOptions);
+      if (kind < 0) return cmd.Error();
+    }
+    switch (kind) {
+      case kPlain:
+        AddCondition(kind, word, cmd.objv[i + 1]);
+        i += 2;
+        break;
+      case kFirst:
+      case kCount: {
+        int n = cmd.tcl_GetIntFromObj(cmd.objv[i + 1]);
+        if (cmd.Error() != TCL_OK) return cmd.Error();
+        (kind == kFirst ? _first : _count) = n;
+        i += 2;
+        break;
+      }
+      case kSort:
+      case kRsort: {
+        c4_View props = GetAsProps(cmd.objv[i + 1]);
+        for (int k = 0; k < props.NumProperties(); ++k) {
+          _sortProps.AddProperty(props.NthProperty(k));
+          if (kind == kRsort) _sortDown.AddProperty(props.NthProperty(k));
+        }
+        i += 2;
+        break;
+      }
+      default:
+        if (i + 2 >= cmd.objc) return cmd.Fail("not enough arguments");
+        AddCondition(kind, cmd.objv[i + 1], cmd.objv[i + 2]);
+        i += 3;
+        break;
+    }
+  }
+  // A single word left at the end is ignored.
+  return cmd.Error();
+}

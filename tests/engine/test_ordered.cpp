@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "persist/storage.h"
+#include "vellum/storage.h"
 #include "views/viewers.h"
 
 namespace {

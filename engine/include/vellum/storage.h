@@ -2,10 +2,19 @@
 // engine.  A storage is a view of its root: one row whose properties are the
 // top-level views.  Around that it opens, shapes, commits, rolls back and
 // copies the whole storage to and from streams.
-#ifndef VELLUM_PERSIST_STORAGE_H
-#define VELLUM_PERSIST_STORAGE_H
+//
+// Errors, across the engine: an operation that can fail returns false (or
+// null, or -1 for a count), changing nothing it could not finish; an I/O
+// failure is also recorded as the strategy's failure code (Failure(), an
+// errno value or a count), which a commit reports and a rollback clears.
+// A file that does not parse is a load failure, never a crash.  The engine
+// throws only std::bad_alloc when memory runs out and std::length_error when
+// the property name registry is full.
+// Invariants that callers cannot break are checked with assert.
+#ifndef VELLUM_STORAGE_H
+#define VELLUM_STORAGE_H
 
-#include "model/view.h"
+#include "vellum/view.h"
 
 class c4_Differ;
 class c4_Persist;
@@ -34,6 +43,19 @@ public:
 
   c4_Strategy& Strategy() const;
   c4_Persist* Persist() const { return _seq->Persist(); }
+
+  // True when commits cannot change the file: opened read-only, or in
+  // memory.
+  bool IsReadOnly() const;
+  // True when the file was damaged: the storage shows nothing of it and
+  // never commits over it.
+  bool LoadFailed() const;
+  // True when the storage works on the file that name names (the same
+  // file, by device and inode, whatever the path).
+  bool IsOnFile(const char* name) const;
+  // The regions of the data file in use, as pairs of data offsets
+  // [start, end); false for a storage with no file space.
+  bool UsedRegions(c4_DWordArray& out) const;
 
   // The top-level view name, the subview of the root's row.  A name the
   // structure lacks is added in memory only: commits do not save it, and a
@@ -69,6 +91,9 @@ public:
   // state recorded there becomes visible at once.
   bool SetAside(c4_Storage& aside);
   c4_Differ* GetAside() const;
+  // True when other is this storage, its aside store, that one's aside
+  // store, and so on.
+  bool LeadsTo(const c4_Storage& other) const;
 
   // Replaces the contents by a storage read from stream; false, changing
   // nothing, when the stream holds none.
