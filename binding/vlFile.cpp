@@ -7,7 +7,7 @@
 #include <string>
 
 #include "persist/allocator.h"
-#include "persist/differ.h"
+#include "persist/file_strategy.h"
 #include "persist/persist.h"
 #include "tclStream.h"
 #include "vlbinding.h"
@@ -43,11 +43,6 @@ bool FileIdOf(c4_Storage& storage, struct stat& st) {
   return fs != nullptr && fs->IsValid() && fs->File() != nullptr && fstat(fileno(fs->File()), &st) == 0;
 }
 
-bool Commits(c4_Storage& storage) {
-  c4_Persist* p = storage.Persist();
-  return p != nullptr && p->Mode() != c4_Storage::kReadOnly;
-}
-
 // Another item of this workspace that commits to the file name names.
 VlWorkspace::Item* WriterOf(VlWorkspace& ws, const std::string& name) {
   struct stat want;
@@ -55,7 +50,7 @@ VlWorkspace::Item* WriterOf(VlWorkspace& ws, const std::string& name) {
   for (int i = 1; i < ws.NumItems(); ++i) {
     VlWorkspace::Item* item = ws.Nth(i);
     struct stat have;
-    if (item != nullptr && Commits(item->_storage) && FileIdOf(item->_storage, have) &&
+    if (item != nullptr && item->_storage.Writable() && FileIdOf(item->_storage, have) &&
         have.st_dev == want.st_dev && have.st_ino == want.st_ino)
       return item;
   }
@@ -102,8 +97,7 @@ int Open(VlTcl& cmd) {
 
   VlWorkspace::Item* item = cmd.work.Define(tag, file.c_str(), mode, shared);
   if (item == nullptr) return cmd.Fail("file open failed");
-  c4_Persist* persist = item->_storage.Persist();
-  if (persist != nullptr && persist->LoadFailed()) {
+  if (item->_storage.LoadFailed()) {
     cmd.work.Close(item);  // a damaged file is not opened
     return cmd.Fail("file open failed");
   }
@@ -113,9 +107,8 @@ int Open(VlTcl& cmd) {
 
 int End(VlTcl& cmd) {
   std::string file = ToSystem(cmd.objv[2]);
-  c4_FileStrategy strategy;
-  if (!strategy.DataOpen(file.c_str(), 0) || !strategy.IsValid()) return cmd.Fail("no such file");
-  t4_i64 end = strategy.EndOfData(-1);
+  t4_i64 end = c4_Storage::DataEndOf(file.c_str());
+  if (end == -2) return cmd.Fail("no such file");
   if (end < 0) return cmd.Fail("not a Vellum datafile");
   return cmd.tcl_SetObjResult(Tcl_NewWideIntObj(end));
 }
@@ -199,13 +192,7 @@ int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
   if (other == nullptr) return cmd.Fail("no storage with this name");
   // Differences written into a storage that leads back to this one would
   // feed on themselves.
-  c4_Persist* self = item->_storage.Persist();
-  for (c4_Storage s = other->_storage;;) {
-    if (s.Persist() == self) return cmd.Fail("cannot set a storage aside onto itself");
-    c4_Differ* d = s.GetAside();
-    if (d == nullptr) break;
-    s = d->Storage();
-  }
+  if (other->_storage.LeadsTo(item->_storage)) return cmd.Fail("cannot set a storage aside onto itself");
   item->ForceRefresh();  // the aside store's newest state replaces the views
   item->_storage.SetAside(other->_storage);
   return cmd.tcl_SetObjResult(cmd.objv[2]);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "persist/handler.h"
 #include "vlbinding.h"
 
 // --- checking a script's property against a view
@@ -15,15 +14,15 @@
 namespace {
 
 // The letter of column col as the binding sees it (memo columns hold bytes).
-char ColumnLetter(c4_Sequence& seq, int col) {
-  char t = seq.NthHandler(col).Property().Type();
+char ColumnLetter(const c4_View& view, int col) {
+  char t = view.NthProperty(col).Type();
   return t == 'M' ? 'B' : t;
 }
 
-int CheckSeq(Tcl_Interp* interp, c4_Sequence& seq, const c4_Property& prop) {
-  int col = seq.PropIndex(prop.GetId());
+int CheckColumn(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop) {
+  int col = view.FindProperty(prop.GetId());
   if (col < 0) return TCL_OK;
-  char have = ColumnLetter(seq, col);
+  char have = ColumnLetter(view, col);
   if (have == prop.Type()) return TCL_OK;
   if (interp != nullptr) {
     std::string msg = std::string("property \"") + prop.Name() + "\" is of type " + have + ", not " + prop.Type();
@@ -55,14 +54,13 @@ double ToFloatRange(double d) {
 }  // namespace
 
 int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop) {
-  return CheckSeq(interp, *view.Sequence(), prop);
+  return CheckColumn(interp, view, prop);
 }
 
 // --- values
 
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_Cursor cur = row.Cursor();
-  if (CheckSeq(nullptr, *cur._seq, prop) != TCL_OK) return nullptr;
+  if (CheckColumn(nullptr, row.Container(), prop) != TCL_OK) return nullptr;
 
   switch (prop.Type()) {
     case 'S': {
@@ -73,7 +71,7 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
     }
     case 'B': {
       c4_Bytes data;
-      cur._seq->Get(cur._index, prop.GetId(), data);
+      c4_Reference(row, prop).GetData(data);
       if (data.Size() > INT_MAX) return nullptr;
       if (obj == nullptr) return Tcl_NewByteArrayObj(data.Contents(), (int)data.Size());
       Tcl_SetByteArrayObj(obj, data.Contents(), (int)data.Size());
@@ -111,21 +109,21 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
 }
 
 int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_Cursor cur = row.Cursor();
-  if (CheckSeq(interp, *cur._seq, prop) != TCL_OK) return TCL_ERROR;
-  if (cur._seq->PropIndex(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
+  c4_View view = row.Container();
+  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
+  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
 
   switch (prop.Type()) {
     case 'S': {
       int n = 0;
       const char* text = Tcl_GetStringFromObj(obj, &n);
-      cur._seq->Set(cur._index, prop, c4_Bytes(text, (t4_i64)n + 1));
+      c4_Reference(row, prop).SetData(c4_Bytes(text, (t4_i64)n + 1));
       return TCL_OK;
     }
     case 'B': {
       int n = 0;
       const unsigned char* data = Tcl_GetByteArrayFromObj(obj, &n);
-      cur._seq->Set(cur._index, prop, c4_Bytes(data, n));
+      c4_Reference(row, prop).SetData(c4_Bytes(data, n));
       return TCL_OK;
     }
     case 'I': {
@@ -278,7 +276,7 @@ Tcl_Obj* Tcl::GetValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* o
   if (_error != TCL_OK) return nullptr;
   Tcl_Obj* result = GetAsObj(row, prop, obj);
   if (result == nullptr) {
-    if (CheckSeq(interp, *row.Cursor()._seq, prop) != TCL_OK)
+    if (CheckColumn(interp, row.Container(), prop) != TCL_OK)
       _error = TCL_ERROR;
     else
       Fail("unsupported property type");

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "persist/handler.h"
-#include "views/viewers.h"
+#include "vellum/viewer.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ public:
   bool GetItem(int row, int col, c4_Bytes& out) override {
     c4_View root = Root();
     if (row < 0 || row >= root.GetSize()) return false;
-    return root.Sequence()->Get(row, _layout.NthProperty(col).GetId(), out);
+    return c4_Reference(root[row], _layout.NthProperty(col)).GetData(out);
   }
 
 private:

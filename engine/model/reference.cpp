@@ -13,6 +13,8 @@ c4_RowRef& c4_RowRef::operator=(const c4_RowRef& source) {
   return *this;
 }
 
+int c4_RowRef::Compare(const c4_RowRef& other) const { return _cursor._seq->Compare(_cursor._index, other._cursor); }
+
 // --- c4_Reference
 
 t4_i64 c4_Reference::GetSize() const { return _cursor._seq->ItemSize(_cursor._index, _property.GetId()); }

@@ -4,6 +4,7 @@
 #ifndef VELLUM_MODEL_SEQUENCE_H
 #define VELLUM_MODEL_SEQUENCE_H
 
+#include "model/arrays.h"
 #include "vellum/property.h"
 
 class c4_Handler;

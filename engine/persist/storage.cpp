@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "model/sequence.h"
 #include "persist/differ.h"
 #include "persist/field.h"
+#include "persist/file_strategy.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 
@@ -78,6 +81,8 @@ void c4_Storage::TakeRoot(c4_Persist* persist) {
 
   if (persist->Root() != _seq) c4_View::operator=(c4_View(persist->Root()));
 }
+
+c4_Persist* c4_Storage::Persist() const { return _seq->Persist(); }
 
 c4_Strategy& c4_Storage::Strategy() const { return Persist()->Strategy(); }
 
@@ -190,6 +195,33 @@ bool c4_Storage::SetAside(c4_Storage& aside) {
 c4_Differ* c4_Storage::GetAside() const {
   c4_Persist* persist = Persist();
   return persist != nullptr ? persist->GetAside() : nullptr;
+}
+
+bool c4_Storage::Writable() const {
+  c4_Persist* persist = Persist();
+  return persist != nullptr && persist->Mode() != kReadOnly;
+}
+
+bool c4_Storage::LoadFailed() const {
+  c4_Persist* persist = Persist();
+  return persist != nullptr && persist->LoadFailed();
+}
+
+bool c4_Storage::LeadsTo(const c4_Storage& other) const {
+  c4_Persist* target = other.Persist();
+  for (c4_Storage s = *this;;) {
+    if (s.Persist() == target) return true;
+    c4_Differ* d = s.GetAside();
+    if (d == nullptr) return false;
+    s = d->Storage();
+  }
+}
+
+t4_i64 c4_Storage::DataEndOf(const char* name) {
+  c4_FileStrategy strategy;
+  if (!strategy.DataOpen(name, 0) || !strategy.IsValid()) return -2;
+  t4_i64 end = strategy.EndOfData(-1);
+  return end < 0 ? -1 : end;
 }
 
 bool c4_Storage::LoadFrom(c4_Stream& stream) {

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "fixtures.h"
+#include "model/sequence.h"
 #include "persist/persist.h"
 #include "vellum/storage.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 

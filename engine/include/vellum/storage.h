@@ -42,7 +42,17 @@ public:
   ~c4_Storage();
 
   c4_Strategy& Strategy() const;
-  c4_Persist* Persist() const { return _seq->Persist(); }
+  c4_Persist* Persist() const;
+  // Whether the storage was opened for writing (kReadWrite or kExtend).
+  bool Writable() const;
+  // Whether the file was damaged: nothing of it was loaded.
+  bool LoadFailed() const;
+  // Whether this storage is other, or leads to it through the chain of
+  // aside stores.
+  bool LeadsTo(const c4_Storage& other) const;
+  // The file offset at which the last data file in the file name ends; -1
+  // when it holds none, -2 when it cannot be opened for reading.
+  static t4_i64 DataEndOf(const char* name);
 
   // The top-level view name, the subview of the root's row.  A name the
   // structure lacks is added in memory only: commits do not save it, and a
