@@ -15,7 +15,9 @@ public:
 
   t4_i64 GetLength() const { return _size; }
   void SetLength(t4_i64 n);
-  void Grow(t4_i64 n) { if (n > _size) SetLength(n); }
+  void Grow(t4_i64 n) {
+    if (n > _size) SetLength(n);
+  }
 
   void* GetData(t4_i64 offset) { return _data + offset; }
   const void* GetData(t4_i64 offset) const { return _data + offset; }
@@ -54,9 +56,7 @@ public:
     _base.InsertAt((t4_i64)i * (t4_i64)sizeof(T), (t4_i64)n * (t4_i64)sizeof(T));
     for (int j = 0; j < n; ++j) Data()[i + j] = v;
   }
-  void RemoveAt(int i, int n = 1) {
-    _base.RemoveAt((t4_i64)i * (t4_i64)sizeof(T), (t4_i64)n * (t4_i64)sizeof(T));
-  }
+  void RemoveAt(int i, int n = 1) { _base.RemoveAt((t4_i64)i * (t4_i64)sizeof(T), (t4_i64)n * (t4_i64)sizeof(T)); }
 
 private:
   T* Data() { return (T*)_base.GetData(0); }

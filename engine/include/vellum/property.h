@@ -42,7 +42,7 @@ protected:
 #define VELLUM_TYPED_PROP(Name, Letter, Ref)                               \
   class Name : public c4_Property {                                        \
   public:                                                                  \
-    explicit Name(const char* name) : c4_Property(Letter, name) {}        \
+    explicit Name(const char* name) : c4_Property(Letter, name) {}         \
     Ref operator()(const c4_RowRef& row) const { return Ref(row, *this); } \
   };
 

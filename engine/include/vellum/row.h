@@ -19,19 +19,37 @@ public:
   c4_RowRef operator*() const;
   c4_RowRef operator[](int offset) const;
 
-  c4_Cursor& operator++() { ++_index; return *this; }
-  c4_Cursor operator++(int) { c4_Cursor old = *this; ++_index; return old; }
-  c4_Cursor& operator--() { --_index; return *this; }
-  c4_Cursor operator--(int) { c4_Cursor old = *this; --_index; return old; }
-  c4_Cursor& operator+=(int n) { _index += n; return *this; }
-  c4_Cursor& operator-=(int n) { _index -= n; return *this; }
+  c4_Cursor& operator++() {
+    ++_index;
+    return *this;
+  }
+  c4_Cursor operator++(int) {
+    c4_Cursor old = *this;
+    ++_index;
+    return old;
+  }
+  c4_Cursor& operator--() {
+    --_index;
+    return *this;
+  }
+  c4_Cursor operator--(int) {
+    c4_Cursor old = *this;
+    --_index;
+    return old;
+  }
+  c4_Cursor& operator+=(int n) {
+    _index += n;
+    return *this;
+  }
+  c4_Cursor& operator-=(int n) {
+    _index -= n;
+    return *this;
+  }
   c4_Cursor operator+(int n) const { return c4_Cursor(*_seq, _index + n); }
   c4_Cursor operator-(int n) const { return c4_Cursor(*_seq, _index - n); }
   int operator-(const c4_Cursor& other) const { return _index - other._index; }
 
-  friend bool operator==(const c4_Cursor& a, const c4_Cursor& b) {
-    return a._seq == b._seq && a._index == b._index;
-  }
+  friend bool operator==(const c4_Cursor& a, const c4_Cursor& b) { return a._seq == b._seq && a._index == b._index; }
   friend bool operator!=(const c4_Cursor& a, const c4_Cursor& b) { return !(a == b); }
   friend bool operator<(const c4_Cursor& a, const c4_Cursor& b) {
     return a._seq < b._seq || (a._seq == b._seq && a._index < b._index);
@@ -65,8 +83,7 @@ protected:
 // One value: a row and a property.  The property object must outlive it.
 class c4_Reference {
 public:
-  c4_Reference(const c4_RowRef& row, const c4_Property& prop)
-      : _cursor(row.Cursor()), _property(prop) {}
+  c4_Reference(const c4_RowRef& row, const c4_Property& prop) : _cursor(row.Cursor()), _property(prop) {}
   c4_Reference(const c4_Reference& other) = default;
 
   // Copies other's value into this row and property (adding the property
