@@ -357,6 +357,12 @@ private:
   // with a file name and vl::file end before the body runs; a body must not
   // reach native files by any other way there.
   int FileCmd();
+  // Entries of vl::file's table for functions of its own source file: on
+  // the words, or on the storage that word 2 tags.
+  template <int (*Fn)(VlTcl&)>
+  int FileCmdOf();
+  template <int (*Fn)(VlTcl&, VlWorkspace::Item*)>
+  int FileItemCmdOf();
   int SelectCmd();
   int ChannelCmd();
 
