@@ -351,6 +351,10 @@ private:
   int GetCmd();
   int SetCmd();
   int CursorCmd();
+  int CursorCreate();
+  int CursorPosition();
+  int CursorIncr();
+  int PlaceCursor(Tcl_Obj* value, Tcl_Obj* number, long n, bool add);
   int LoopCmd();
   // vl::file, vl::select and vl::channel, each in its own source file.  In
   // a safe interpreter (Tcl_IsSafe) the dispatcher refuses vl::file open
