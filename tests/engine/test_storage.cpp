@@ -403,13 +403,11 @@ TEST(Storage, QueriesOfRootModeFileAndSpace) {
   EXPECT_LE((std::uintmax_t)used.back(), std::filesystem::file_size(path));
 }
 
-TEST(Storage, LeadsToFollowsTheAsideChain) {
+// Beyond the first aside store: the whole chain, one way only.
+TEST(Storage, LeadsToFollowsTheWholeAsideChain) {
   c4_Storage a, b, c;
   ASSERT_TRUE(b.SetAside(c));
-  EXPECT_TRUE(a.LeadsTo(a));
-  EXPECT_FALSE(a.LeadsTo(b));
-  EXPECT_TRUE(b.LeadsTo(c));
-  EXPECT_FALSE(c.LeadsTo(b));
   ASSERT_TRUE(a.SetAside(b));
   EXPECT_TRUE(a.LeadsTo(c));
+  EXPECT_FALSE(c.LeadsTo(a));
 }
