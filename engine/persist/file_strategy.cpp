@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "persist/file_strategy.h"
 #include "vellum/strategy.h"
 
 namespace {
