@@ -176,6 +176,7 @@ int VlTcl::SetValues(const c4_RowRef& row, int n, Tcl_Obj* const* words) {
 }
 
 int VlTcl::CheckResizable(const c4_View& view) {
+  if (_error == TCL_OK && work.IsNowhere(view)) Fail("path leads through a row that does not exist");
   if (_error == TCL_OK && work.IsFixedView(view)) Fail("cannot change the rows of this view");
   return _error;
 }
