@@ -7,6 +7,9 @@ ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 600
 SOAK_SECONDS ?= 600
 REL_ASAN_BUILD ?= build-rel-asan
+# WERROR=ON turns compiler warnings into errors (the CI build sets it); it is
+# kept in the build directory's cache until given again.
+WERROR ?=
 
 .PHONY: all setup configure check demo bench clean fuzz fuzz-build check-asan soak
 
@@ -15,6 +18,9 @@ all: configure
 
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+ifneq ($(WERROR),)
+	@grep -qx 'KORVO_WERROR:BOOL=$(WERROR)' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DKORVO_WERROR=$(WERROR)
+endif
 
 setup:
 	@sh scripts/setup.sh
@@ -27,6 +33,9 @@ check: setup all fuzz-build
 fuzz-build:
 	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S tests/fuzz -B $(FUZZ_BUILD) \
 	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+ifneq ($(WERROR),)
+	@grep -qx 'KORVO_WERROR:BOOL=$(WERROR)' $(FUZZ_BUILD)/CMakeCache.txt || cmake -S tests/fuzz -B $(FUZZ_BUILD) -DKORVO_WERROR=$(WERROR)
+endif
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
 fuzz: setup fuzz-build

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "model/view.h"
+#include "vellum/view.h"
 #include "persist/field.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 

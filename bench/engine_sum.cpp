@@ -20,8 +20,8 @@
 
 #include "persist/column.h"
 #include "persist/format.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 
 namespace {
 

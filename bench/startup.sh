@@ -28,7 +28,7 @@ TCL
 # runtime, library and Tk stay as they are.
 mkdir "$work/app"
 { echo "package require Tk"; cat "$work/window.tcl"; } > "$work/app/main.tcl"
-"$build/korvo" "$root/image/pack.tcl" -runtime "$build/tevdebugger" \
+"$build/korvo" "$root/tools/pack.tcl" -runtime "$build/tevdebugger" \
     -exclude debugger.tcl "$work/tkfirst" "$work/app"
 
 # Median wall time (us) and median peak memory (KB) of $runs runs of a

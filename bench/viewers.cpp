@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/storage.h"
+#include "vellum/storage.h"
 #include "views/viewers.h"
 
 namespace {

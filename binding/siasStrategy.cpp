@@ -22,8 +22,7 @@ SiasStrategy::SiasStrategy(c4_Storage& storage, const c4_View& view, const c4_By
 
 SiasStrategy::~SiasStrategy() {
   _view = c4_View();
-  _mapStart = nullptr;
-  _dataSize = 0;
+  SetMapping(nullptr, 0);
 }
 
 t4_i64 SiasStrategy::ValueSize() const {
@@ -57,12 +56,12 @@ t4_i64 SiasStrategy::DataRead(t4_i64 pos, void* buffer, t4_i64 length) {
 void SiasStrategy::DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) {
   if (pos != -1) _position = pos;
   if (!RowExists() || _view.FindProperty(_memo.GetId()) < 0) {
-    ++_failure;
+    CountFailure();
     return;
   }
   c4_BytesRef ref = _memo(_view[_row]);
   if (!ref.Modify(c4_Bytes(buffer, length), _position, 0)) {
-    ++_failure;
+    CountFailure();
     return;
   }
   _position += length;
@@ -72,4 +71,4 @@ void SiasStrategy::DataCommit(t4_i64 limit) {
   if (limit > 0 && RowExists()) _memo(_view[_row]).Modify(c4_Bytes(), limit, 0);
 }
 
-void SiasStrategy::ResetFileMapping() { _mapStart = nullptr; }
+void SiasStrategy::ResetFileMapping() { SetMapping(nullptr, 0); }

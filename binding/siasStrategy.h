@@ -6,8 +6,8 @@
 
 #include <tcl.h>
 
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 
 class SiasStrategy : public c4_Strategy {
 public:
@@ -20,7 +20,7 @@ public:
   t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
   // Writes into the value at pos (-1: the current position), growing it as
   // needed.  A row that no longer exists, or a view without the property,
-  // counts as a failure in _failure.
+  // counts as a failure (Failure()).
   void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override;
   // Extends the value to at least limit bytes when limit is above 0.
   void DataCommit(t4_i64 limit) override;

@@ -5,7 +5,7 @@
 
 #include <tcl.h>
 
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 class c4_TclStream : public c4_Stream {
 public:

@@ -67,7 +67,7 @@ int InputProc(ClientData data, char* buf, int toRead, int* errorCode) {
 int OutputProc(ClientData data, const char* buf, int toWrite, int* errorCode) {
   SiasStrategy* s = (SiasStrategy*)data;
   s->DataWrite(-1, buf, toWrite);
-  if (s->_failure != 0) {
+  if (s->Failure() != 0) {
     *errorCode = EINVAL;
     return -1;
   }

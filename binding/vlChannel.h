@@ -5,7 +5,7 @@
 
 #include <tcl.h>
 
-#include "persist/storage.h"
+#include "vellum/storage.h"
 
 // Makes and registers a channel on prop of row in view; mode is TCL_READABLE,
 // TCL_WRITABLE or both (append: positioned at the end).  A write-only

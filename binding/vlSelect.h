@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "model/view.h"
+#include "vellum/view.h"
 
 class TclSelector {
 public:

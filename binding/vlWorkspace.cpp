@@ -6,7 +6,7 @@
 #include <string>
 
 #include "persist/handler.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 #include "vlbinding.h"
 
 namespace {

@@ -5,9 +5,13 @@
 // The binding is where script input meets an engine that trusts its
 // callers.  Everything a script names is checked here before it reaches the
 // engine: row numbers against the row count, property letters against the
-// column they name, counts and sizes against what exists.  Engine
-// exceptions (out of memory, a full name registry) are turned into Tcl
-// errors by the dispatcher.
+// column they name, counts and sizes against what exists.
+//
+// Errors: a command returns TCL_OK, or TCL_ERROR with its message in the
+// interpreter's result (VlTcl::Fail); a helper that checks script input
+// returns false or null after leaving the message there.  Engine exceptions
+// (out of memory, a full name registry) are turned into Tcl errors by the
+// dispatcher, and nothing else throws.
 #ifndef VL_BINDING_H
 #define VL_BINDING_H
 
@@ -15,8 +19,8 @@
 
 #include <vector>
 
-#include "model/view.h"
-#include "persist/storage.h"
+#include "vellum/view.h"
+#include "vellum/storage.h"
 
 class VlPath;
 class VlTcl;
@@ -318,10 +322,10 @@ int VlChannelCmd(VlTcl& cmd) __attribute__((weak));
 Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name) __attribute__((weak));
 
 extern "C" {
-int De4zuv_Init(Tcl_Interp* interp);
-int De4zuv_SafeInit(Tcl_Interp* interp);
-int Vl_Init(Tcl_Interp* interp);
-int Vl_SafeInit(Tcl_Interp* interp);
+DLLEXPORT int De4zuv_Init(Tcl_Interp* interp);
+DLLEXPORT int De4zuv_SafeInit(Tcl_Interp* interp);
+DLLEXPORT int Vl_Init(Tcl_Interp* interp);
+DLLEXPORT int Vl_SafeInit(Tcl_Interp* interp);
 }
 
 #endif

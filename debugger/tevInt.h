@@ -4,6 +4,9 @@
  *	Internal declarations of the debugger engine extension (package
  *	zizadizerov): the per-interpreter state around the debugger record
  *	that the interpreter's hooks share.
+ *
+ *	Errors as in Tcl: a command returns TCL_ERROR with the message in the
+ *	interpreter's result.
  */
 
 #ifndef TEV_INT_H

@@ -19,11 +19,11 @@ extern const char *korvoArgv0;
 
 int Korvo_AppInit(Tcl_Interp *interp);
 
-int Pwb_Init(Tcl_Interp *interp);
-int De4zuv_Init(Tcl_Interp *interp);
-int Rechan_Init(Tcl_Interp *interp);
-int Vfs_Init(Tcl_Interp *interp);
-int Zlib_Init(Tcl_Interp *interp);
+DLLEXPORT int Pwb_Init(Tcl_Interp *interp);
+DLLEXPORT int De4zuv_Init(Tcl_Interp *interp);
+DLLEXPORT int Rechan_Init(Tcl_Interp *interp);
+DLLEXPORT int Vfs_Init(Tcl_Interp *interp);
+DLLEXPORT int Zlib_Init(Tcl_Interp *interp);
 
 #ifdef __cplusplus
 }

@@ -49,7 +49,7 @@ LibraryPathObjCmd(
     return TCL_OK;
 }
 
-int
+DLLEXPORT int
 Pwb_Init(Tcl_Interp *interp)
 {
     Tcl_CreateObjCommand(interp, "librarypath", LibraryPathObjCmd, NULL, NULL);

@@ -281,7 +281,7 @@ InternalErrorScript(Tcl_Interp *interp)
 
 } // namespace vfs
 
-extern "C" int
+extern "C" DLLEXPORT int
 Vfs_Init(Tcl_Interp *interp)
 {
     /* One filesystem serves every mount of the process. */

@@ -4,6 +4,10 @@
  *	Declarations shared by the parts of the virtual file system core: the
  *	process-wide mount table, the calls of handler commands, and the
  *	filesystem that Tcl's I/O layer consults for every path.
+ *
+ *	Errors as in Tcl: commands return TCL_ERROR with the message in the
+ *	interpreter's result; the filesystem's procedures answer Tcl's I/O
+ *	layer as it expects (-1 or NULL, with errno set).
  */
 
 #ifndef VFS_INT_H

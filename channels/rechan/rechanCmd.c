@@ -38,6 +38,7 @@ RechanObjCmd(
     char name[16 + TCL_INTEGER_SPACE];
     RechanRecord *rc;
 
+    (void) clientData;
     if (objc != 3) {
 	Tcl_WrongNumArgs(interp, 1, objv, "command mode");
 	return TCL_ERROR;
@@ -79,7 +80,7 @@ RechanObjCmd(
  *----------------------------------------------------------------------
  */
 
-int
+DLLEXPORT int
 Rechan_Init(
     Tcl_Interp *interp)
 {

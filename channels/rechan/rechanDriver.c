@@ -124,6 +124,7 @@ RechanOwnerDelete(
     RechanOwner *owner = (RechanOwner *) clientData;
     RechanRecord *rc, *next;
 
+    (void) interp;
     for (rc = owner->first; rc != NULL; rc = next) {
 	next = rc->nextPtr;
 	rc->interp = NULL;
@@ -404,6 +405,7 @@ RechanGetHandle(
     int direction,
     ClientData *handlePtr)
 {
+    (void) instanceData; (void) direction; (void) handlePtr;
     return TCL_ERROR;
 }
 
@@ -429,6 +431,7 @@ RechanClose(
     RechanRecord *rc = (RechanRecord *) instanceData;
     Tcl_Obj *result;
 
+    (void) interp;
     rc->closed = 1;
     if (rc->timer != NULL) {
 	Tcl_DeleteTimerHandler(rc->timer);

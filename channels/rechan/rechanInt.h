@@ -4,6 +4,10 @@
  *	The record behind one reflected channel, shared by the rechan command
  *	and the channel driver that turns channel operations into calls of the
  *	channel's command prefix.
+ *
+ *	Errors as in Tcl: the command returns TCL_ERROR with the message in the
+ *	interpreter's result; the channel procedures fail with -1 and an errno
+ *	value in *errorCodePtr, as the channel layer expects.
  */
 
 #ifndef RECHAN_INT_H
@@ -53,7 +57,7 @@ struct RechanRecord {
 };
 
 /* Init function of the static package. */
-int		Rechan_Init(Tcl_Interp *interp);
+DLLEXPORT int	Rechan_Init(Tcl_Interp *interp);
 
 /* Makes the record and the channel; leaves the channel unregistered. */
 RechanRecord *	RechanCreate(Tcl_Interp *interp, Tcl_Obj *command,

@@ -135,7 +135,7 @@ ZlibInflateBound(size_t length)
     return 1032 * length + 65536;
 }
 
-extern "C" int
+extern "C" DLLEXPORT int
 Zlib_Init(Tcl_Interp *interp)
 {
     ZlibCmdData *cd = new ZlibCmdData{nullptr, nullptr};

@@ -3,6 +3,9 @@
  *
  *	Declarations shared by the files of the "zlib" package: the one-shot
  *	operations, the stream inflater commands and the error helper.
+ *
+ *	Errors as in Tcl: a command returns TCL_ERROR with the message in the
+ *	interpreter's result (zlib's own failures included, by the helper).
  */
 
 #ifndef ZLIBINT_H

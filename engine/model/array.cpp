@@ -1,5 +1,5 @@
 // c4_BaseArray and c4_StringArray.
-#include "model/values.h"
+#include "vellum/values.h"
 
 #include <cstdlib>
 #include <cstring>

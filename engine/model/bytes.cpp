@@ -1,5 +1,5 @@
 // c4_Bytes: borrowed or owned byte values with a small inline buffer.
-#include "model/values.h"
+#include "vellum/values.h"
 
 #include <cstring>
 

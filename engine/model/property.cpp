@@ -1,5 +1,5 @@
 // The process-wide property name registry and c4_Property.
-#include "model/property.h"
+#include "vellum/property.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "model/view.h"
+#include "vellum/view.h"
 #include "persist/column.h"
 #include "persist/handler.h"
 

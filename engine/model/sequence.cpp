@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "model/view.h"
+#include "vellum/view.h"
 #include "persist/handler.h"
 
 namespace {

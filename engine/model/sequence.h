@@ -4,7 +4,7 @@
 #ifndef VELLUM_MODEL_SEQUENCE_H
 #define VELLUM_MODEL_SEQUENCE_H
 
-#include "model/property.h"
+#include "vellum/property.h"
 
 class c4_Handler;
 class c4_Notifier;

@@ -1,5 +1,5 @@
 // c4_String: shared text blocks with a one-byte share count.
-#include "model/values.h"
+#include "vellum/values.h"
 
 #include <cstring>
 

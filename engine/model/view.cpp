@@ -1,6 +1,6 @@
 // c4_View: construction, rows, structure, and the row and subview
 // references that hand out views.
-#include "model/view.h"
+#include "vellum/view.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // c4_View: finding rows, binary searches and comparing views.
-#include "model/view.h"
+#include "vellum/view.h"
 
 #include "persist/handler.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ bool c4_ColOfInts::SetAccessWidth(int bits) {
   int l = WidthIndex(bits);
   if (l < 0) return false;
 
-  bool flip = l >= 5 && _persist != nullptr && Strategy()._bytesFlipped;
+  bool flip = l >= 5 && _persist != nullptr && Strategy().BytesFlipped();
   _currWidth = bits;
   _getter = flip ? kFlipGetters[l - 5] : kGetters[l];
   _setter = flip ? kFlipSetters[l - 5] : kSetters[l];

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 c4_Column::c4_Column(c4_Persist* persist)
     : _position(0), _size(0), _persist(persist), _gap(0), _slack(0), _dirty(false) {}
@@ -15,19 +15,19 @@ c4_Column::~c4_Column() { ReleaseAllSegments(); }
 c4_Strategy& c4_Column::Strategy() const { return _persist->Strategy(); }
 
 bool c4_Column::IsMapped() const {
-  return _position > 1 && _persist != nullptr && Strategy()._mapStart != nullptr;
+  return _position > 1 && _persist != nullptr && Strategy().MapStart() != nullptr;
 }
 
 bool c4_Column::UsesMap(const t4_byte* ptr) const {
   if (_persist == nullptr) return false;
   const c4_Strategy& s = Strategy();
-  if (s._mapStart == nullptr || s._dataSize <= 0) return false;
-  uintptr_t p = (uintptr_t)ptr, start = (uintptr_t)s._mapStart;
-  return p >= start && p - start < (uintptr_t)s._dataSize;
+  if (s.MapStart() == nullptr || s.MapSize() <= 0) return false;
+  uintptr_t p = (uintptr_t)ptr, start = (uintptr_t)s.MapStart();
+  return p >= start && p - start < (uintptr_t)s.MapSize();
 }
 
 bool c4_Column::RequiresMap() const {
-  if (_persist == nullptr || Strategy()._mapStart == nullptr) return false;
+  if (_persist == nullptr || Strategy().MapStart() == nullptr) return false;
   for (int i = _segments.GetSize(); --i >= 0;)
     if (UsesMap(Segment(i))) return true;
   return false;
@@ -70,7 +70,7 @@ bool c4_Column::PullLocation(const t4_byte*& ptr, const t4_byte* end) {
       if (pos > 0 && !_persist->DataHolds(pos, size)) return false;
       if (pos > 0 && !s.MapCovers(pos, size)) {
         t4_i64 fileSize = s.FileSize();
-        if (fileSize < 0 || (t4_i64)pos + size > fileSize - s._baseOffset) return false;
+        if (fileSize < 0 || (t4_i64)pos + size > fileSize - s.BaseOffset()) return false;
       }
     }
   }
@@ -99,7 +99,7 @@ void c4_Column::SetupSegments() {
   // Map only an extent that lies wholly inside the mapping; anything else is
   // read, and whatever a short read leaves stays zero.
   if (IsMapped() && Strategy().MapCovers(_position, _size)) {
-    const t4_byte* map = Strategy()._mapStart + _position;
+    const t4_byte* map = Strategy().MapStart() + _position;
     for (int i = 0; i < fill; ++i) _segments.SetAt(i, (void*)(map + ((t4_i64)i << kSegBits)));
   } else {
     for (int i = 0; i < fill; ++i) {
@@ -394,7 +394,7 @@ void c4_Column::SaveNow(c4_Strategy& strategy, t4_i64 pos) {
   c4_ColIter iter(*this, 0, _size);
   while (iter.Next(kSegMax)) {
     strategy.DataWrite(pos, iter.BufLoad(), iter.BufLen());
-    if (strategy._failure != 0) break;
+    if (strategy.Failure() != 0) break;
     pos += iter.BufLen();
   }
 }

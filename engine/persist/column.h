@@ -9,7 +9,7 @@
 #ifndef VELLUM_PERSIST_COLUMN_H
 #define VELLUM_PERSIST_COLUMN_H
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Persist;
 class c4_Strategy;

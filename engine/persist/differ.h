@@ -18,7 +18,7 @@
 #ifndef VELLUM_PERSIST_DIFFER_H
 #define VELLUM_PERSIST_DIFFER_H
 
-#include "persist/storage.h"
+#include "vellum/storage.h"
 
 class c4_Column;
 

@@ -4,7 +4,7 @@
 #ifndef VELLUM_PERSIST_FIELD_H
 #define VELLUM_PERSIST_FIELD_H
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Field {
 public:

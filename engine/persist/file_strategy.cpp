@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 void SetCloseOnExec(FILE* file) {
@@ -72,7 +72,7 @@ bool c4_FileStrategy::Seek(t4_i64 pos) {
 }
 
 t4_i64 c4_FileStrategy::DataRead(t4_i64 pos, void* buffer, t4_i64 length) {
-  if (_file == nullptr || !Seek(_baseOffset + pos)) {
+  if (_file == nullptr || !Seek(BaseOffset() + pos)) {
     if (_file == nullptr) RecordFailure(EBADF);
     return -1;
   }
@@ -87,7 +87,7 @@ void c4_FileStrategy::DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) {
     RecordFailure(EBADF);
     return;
   }
-  if (!Seek(_baseOffset + pos) || length <= 0) return;
+  if (!Seek(BaseOffset() + pos) || length <= 0) return;
   if (fwrite(buffer, 1, (size_t)length, _file) < (size_t)length) RecordFileFailure();
 }
 
@@ -101,9 +101,18 @@ void c4_FileStrategy::DataCommit(t4_i64 limit) {
   if (limit > 0) ResetFileMapping();
 }
 
+// The flush, then the disk cache.  A file that cannot be synced (EINVAL: a
+// pipe or a special file; EROFS: nothing was written) has nothing to lose.
+void c4_FileStrategy::Sync() {
+  c4_Strategy::Sync();
+  if (_file == nullptr || Failure() != 0) return;
+  int fd = fileno(_file);
+  if (fd >= 0 && fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) RecordFailure(errno);
+}
+
 bool c4_FileStrategy::DataTruncate(t4_i64 pos) {
   if (_file == nullptr) return false;
-  t4_i64 at = _baseOffset + pos;
+  t4_i64 at = BaseOffset() + pos;
   int fd = fileno(_file);
   if (at < 0 || fd < 0) return false;
   if (_mapRegion != nullptr && (t4_i64)_mapLength > at) return false;  // mapped pages must stay backed
@@ -131,8 +140,7 @@ void c4_FileStrategy::Unmap() {
   if (_mapRegion != nullptr) munmap(_mapRegion, _mapLength);
   _mapRegion = nullptr;
   _mapLength = 0;
-  _mapStart = nullptr;
-  _dataSize = 0;
+  SetMapping(nullptr, 0);
 }
 
 void c4_FileStrategy::ResetFileMapping() {
@@ -148,6 +156,5 @@ void c4_FileStrategy::ResetFileMapping() {
 
   _mapRegion = region;
   _mapLength = (size_t)size;
-  _mapStart = (const t4_byte*)region + _baseOffset;
-  _dataSize = size - _baseOffset;
+  SetMapping((const t4_byte*)region + BaseOffset(), size - BaseOffset());
 }

@@ -4,7 +4,7 @@
 #ifndef VELLUM_PERSIST_FILEMARK_H
 #define VELLUM_PERSIST_FILEMARK_H
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_FileMark {
 public:

@@ -6,7 +6,7 @@
 #include "persist/differ.h"
 #include "persist/filemark.h"
 #include "persist/handler.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 c4_Persist::c4_Persist(c4_Strategy& strategy, bool owned, int mode)
     : _space(mode == 1 ? new c4_Allocator : nullptr),
@@ -71,8 +71,7 @@ void c4_Persist::Committed(t4_i64 dataEnd, t4_i64 walkPos, t4_i64 walkLen) {
   _dataEnd = dataEnd;
   _walkPos = walkPos;
   _walkLen = walkLen;
-  _strategy._rootPos = walkPos;
-  _strategy._rootLen = walkLen;
+  _strategy.SetRoot(walkPos, walkLen);
 }
 
 c4_HandlerSeq* c4_Persist::OpenRoot(c4_Strategy& strategy, bool owned, int mode) {

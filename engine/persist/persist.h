@@ -10,7 +10,7 @@
 #ifndef VELLUM_PERSIST_PERSIST_H
 #define VELLUM_PERSIST_PERSIST_H
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Allocator;
 class c4_Column;

@@ -2,7 +2,7 @@
 // rebuild columns from its differences.
 #include "persist/differ.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 bool c4_Persist::SetAside(c4_Storage& aside) {
   DropAside();

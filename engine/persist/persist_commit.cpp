@@ -3,7 +3,7 @@
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "persist/savecontext.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void SetUpAllSubviews(c4_HandlerSeq& seq) {
 }  // namespace
 
 bool c4_Persist::Commit(bool full) {
-  _strategy._failure = 0;
+  _strategy.ClearFailure();
   _lastCommitBytes = 0;
   if (!_strategy.IsValid() || _root == nullptr) return false;
   // A file that did not load, or whose values could not all be read, is
@@ -33,14 +33,14 @@ bool c4_Persist::Commit(bool full) {
   // Properties that left the structure go in read-write mode, and also when
   // the storage is about to move whole behind foreign bytes (their columns
   // would be left behind).
-  bool trailer = _dataEnd > 0 && _strategy.FileSize() - _strategy._baseOffset > _dataEnd;
+  bool trailer = _dataEnd > 0 && _strategy.FileSize() - _strategy.BaseOffset() > _dataEnd;
   if (_mode == 1 || (trailer && differ == nullptr)) _root->DetachFromStorage(false);
   if (_mode == 1 && differ == nullptr) SetUpAllSubviews(*_root);
 
   c4_SaveContext ctx(_strategy, false, _mode, differ, _space);
   bool ok = ctx.SaveIt(*_root, _mode == 1 ? &_space : nullptr, _walkBytes);
   _lastCommitBytes = ctx.BytesWritten();
-  return ok && _strategy._failure == 0;
+  return ok && _strategy.Failure() == 0;
 }
 
 bool c4_Persist::Rollback(bool full) {
@@ -55,16 +55,16 @@ bool c4_Persist::Rollback(bool full) {
   _root->DefineRoot();
   if (full) DropAside();
 
-  _strategy._failure = 0;
+  _strategy.ClearFailure();
   if (_strategy.IsValid()) LoadAll();
-  return _strategy._failure == 0 && !_loadFailed && !_readFailed;
+  return _strategy.Failure() == 0 && !_loadFailed && !_readFailed;
 }
 
 bool c4_Persist::Save(c4_Stream* stream, c4_HandlerSeq& root) {
   c4_StreamStrategy strategy(stream);
-  if (root.Persist() != nullptr) strategy._bytesFlipped = root.Persist()->Strategy()._bytesFlipped;
+  if (root.Persist() != nullptr) strategy.SetBytesFlipped(root.Persist()->Strategy().BytesFlipped());
 
   c4_SaveContext ctx(strategy, true, 0, nullptr, nullptr);
   c4_Bytes scratch;
-  return ctx.SaveIt(root, nullptr, scratch) && strategy._failure == 0;
+  return ctx.SaveIt(root, nullptr, scratch) && strategy.Failure() == 0;
 }

@@ -11,7 +11,7 @@
 #include "persist/filemark.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -38,29 +38,29 @@ bool c4_Persist::LoadFailure() {
 
 bool c4_Persist::LoadIt(c4_Column& walk) {
   t4_i64 limit = _strategy.FileSize();
-  if (_strategy._failure != 0 || limit < 0) return false;
+  if (_strategy.Failure() != 0 || limit < 0) return false;
 
   t4_i64 last = _strategy.EndOfData(limit);
-  if (_strategy._failure != 0) return LoadFailure();  // unreadable, or marks that lead outside the file
+  if (_strategy.Failure() != 0) return LoadFailure();  // unreadable, or marks that lead outside the file
   if (last < 0) {
     // A file that ends in the tail marks of a data file (a skip mark, then
     // a commit mark) is a damaged data file, not foreign bytes to append to.
     c4_FileMark tail[2];
-    t4_i64 at = limit - _strategy._baseOffset - 2 * c4_FileMark::kSize;
-    if (at >= -_strategy._baseOffset &&
+    t4_i64 at = limit - _strategy.BaseOffset() - 2 * c4_FileMark::kSize;
+    if (at >= -_strategy.BaseOffset() &&
         _strategy.DataRead(at, tail[0].Bytes(), 2 * c4_FileMark::kSize) == 2 * c4_FileMark::kSize &&
         tail[0].IsSkipMark() && tail[1].IsCommitMark())
       return LoadFailure();
-    _strategy._failure = 0;
+    _strategy.ClearFailure();
     _strategy.SetBase(limit);
     _dataEnd = 0;
     _walkPos = _walkLen = 0;
     return false;
   }
 
-  _dataEnd = last - _strategy._baseOffset;
-  _walkPos = _strategy._rootPos;
-  _walkLen = _strategy._rootLen;
+  _dataEnd = last - _strategy.BaseOffset();
+  _walkPos = _strategy.RootPos();
+  _walkLen = _strategy.RootLen();
   if (_walkLen > 0) {
     if (_walkPos < c4_FileMark::kSize || _walkPos + _walkLen > _dataEnd - 2 * c4_FileMark::kSize)
       return LoadFailure();
@@ -71,7 +71,7 @@ bool c4_Persist::LoadIt(c4_Column& walk) {
     return LoadFailure();
   }
 
-  if (_strategy._mapStart != nullptr && _strategy._dataSize + _strategy._baseOffset < limit)
+  if (_strategy.MapStart() != nullptr && _strategy.MapSize() + _strategy.BaseOffset() < limit)
     _strategy.ResetFileMapping();
   return true;
 }
@@ -106,7 +106,7 @@ bool c4_Persist::LoadAll() {
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  if (!ok || _strategy._failure != 0) return LoadFailure();
+  if (!ok || _strategy.Failure() != 0) return LoadFailure();
   return true;
 }
 
@@ -127,7 +127,7 @@ bool c4_Persist::LoadOldLayout() {
   const char* p = wrapped.c_str();
   if (!_root->AdoptStructure(new c4_Field(p))) return LoadFailure();
 
-  if (!_root->OldPrepare() || _strategy._failure != 0) return LoadFailure();
+  if (!_root->OldPrepare() || _strategy.Failure() != 0) return LoadFailure();
 
   // Old files are only ever appended to.
   OccupySpace(1, _dataEnd - 1);
@@ -204,14 +204,14 @@ c4_HandlerSeq* c4_Persist::Load(c4_Stream* stream) {
   c4_StreamStrategy* strategy = new c4_StreamStrategy(total);
   strategy->DataWrite(0, data.data(), total);
   std::vector<t4_byte>().swap(data);
-  strategy->_bytesFlipped = head.IsFlipped();
+  strategy->SetBytesFlipped(head.IsFlipped());
 
   c4_HandlerSeq* root = OpenRoot(*strategy, true, 0);
   if (root == nullptr) return nullptr;
   // The data must be exactly what the header announced: its tail marks at
   // the end, leading back to the header at the start.
   c4_Persist* persist = root->Persist();
-  if (strategy->_baseOffset != 0 || persist->_dataEnd != total || persist->_walkLen <= 0) {
+  if (strategy->BaseOffset() != 0 || persist->_dataEnd != total || persist->_walkLen <= 0) {
     root->IncRef();
     root->DecRef();
     return nullptr;

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "persist/allocator.h"
 #include "persist/column.h"
@@ -23,7 +22,7 @@
 #include "persist/filemark.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -81,7 +80,7 @@ c4_SaveContext::~c4_SaveContext() {
   delete _ownSpace;
 }
 
-bool c4_SaveContext::IsFlipped() const { return _strategy._bytesFlipped; }
+bool c4_SaveContext::IsFlipped() const { return _strategy.BytesFlipped(); }
 
 // --- the walk output
 
@@ -128,22 +127,16 @@ c4_Column* c4_SaveContext::SetWalkBuffer(c4_Column* column) {
 // --- failures
 
 void c4_SaveContext::Fail(int code) {
-  if (_strategy._failure == 0) _strategy._failure = code;
+  _strategy.KeepFirstFailure(code);
   _allocFailed = true;
 }
 
-bool c4_SaveContext::Failed() const { return _allocFailed || _strategy._failure != 0; }
+bool c4_SaveContext::Failed() const { return _allocFailed || _strategy.Failure() != 0; }
 
 // Makes everything written so far durable before anything that depends on
-// it is written: flushes the strategy and, for a file, the disk cache.
+// it is written.
 void c4_SaveContext::Sync() {
-  if (Failed()) return;
-  _strategy.DataCommit(0);
-  c4_FileStrategy* file = dynamic_cast<c4_FileStrategy*>(&_strategy);
-  if (file != nullptr && file->File() != nullptr && _strategy._failure == 0) {
-    int fd = fileno(file->File());
-    if (fd >= 0 && fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) _strategy._failure = errno ? errno : EIO;
-  }
+  if (!Failed()) _strategy.Sync();
 }
 
 void c4_SaveContext::WriteMark(t4_i64 pos, const t4_byte* bytes, t4_i64 len) {
@@ -243,9 +236,10 @@ void c4_SaveContext::UndoMoves(c4_Allocator* kept) {
 // the file's last bytes, which would hide the committed data from readers.
 // The failure recorded stays the one that stopped the commit.
 void c4_SaveContext::DropAppended(t4_i64 fileEnd) {
-  t4_i32 failure = _strategy._failure;
+  t4_i32 failure = _strategy.Failure();
   _strategy.DataTruncate(fileEnd);
-  _strategy._failure = failure;
+  _strategy.ClearFailure();
+  _strategy.KeepFirstFailure(failure);
 }
 
 // The commit is in the file: written columns give up their memory and are
@@ -271,7 +265,7 @@ void c4_SaveContext::ReleaseMappedColumns(c4_HandlerSeq& seq) {
 // --- the whole commit
 
 bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Bytes& walkBytes) {
-  if (_strategy._failure != 0) return false;
+  if (_strategy.Failure() != 0) return false;
   c4_Persist* persist = root.Persist();
   if (!_serializing && persist == nullptr) return false;
 
@@ -281,8 +275,8 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   if (!_serializing && _differ == nullptr) {
     end = persist->DataEnd();
     t4_i64 size = _strategy.FileSize();
-    if (size < 0 || _strategy._failure != 0) return false;
-    fileEnd = size - _strategy._baseOffset;
+    if (size < 0 || _strategy.Failure() != 0) return false;
+    fileEnd = size - _strategy.BaseOffset();
     if (fileEnd < end || fileEnd + kMark > c4_Allocator::kLimit) {
       Fail(EIO);  // the file changed under us, or has no room left
       return false;
@@ -391,7 +385,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
 
   // 2. The data, and the skip mark of the new tail.
   if (!inPlace) {
-    c4_FileMark mark(pos + kTail - end, _strategy._bytesFlipped, end > 0);
+    c4_FileMark mark(pos + kTail - end, _strategy.BytesFlipped(), end > 0);
     WriteMark(end, mark.Bytes(), kMark);
     if (!tailFirst && !_serializing) WriteMark(pos, skip.Bytes(), kMark);
   }
@@ -416,7 +410,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   c4_FileMark commit(walk.Position(), walk.ColSize());
   if (walk.Position() <= 0) Fail(EIO);
   if (_mode == 1 || end == 0) {
-    c4_FileMark header(pos + kTail, _strategy._bytesFlipped, false);
+    c4_FileMark header(pos + kTail, _strategy.BytesFlipped(), false);
     WriteMark(0, header.Bytes(), kMark);
   }
   WriteMark(pos + kMark, commit.Bytes(), kMark);
@@ -431,8 +425,8 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   walkBytes = newWalk;
   t4_i64 walkPos = walk.Position(), walkLen = walk.ColSize();
   FinishMoves();
-  if (_strategy._mapStart != nullptr) ReleaseMappedColumns(root);
-  if (shift > 0) _strategy.SetBase(_strategy._baseOffset + shift);
+  if (_strategy.MapStart() != nullptr) ReleaseMappedColumns(root);
+  if (shift > 0) _strategy.SetBase(_strategy.BaseOffset() + shift);
   _strategy.DataCommit(pos + kTail);
   persist->Committed(pos + kTail, walkPos, walkLen);
 
@@ -441,5 +435,5 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
     *spacePtr = _nextSpace;
     _nextSpace = _space;
   }
-  return _strategy._failure == 0;
+  return _strategy.Failure() == 0;
 }

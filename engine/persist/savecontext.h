@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Allocator;
 class c4_Column;

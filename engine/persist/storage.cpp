@@ -1,5 +1,5 @@
 // c4_Storage: opening, shaping, committing and streaming whole storages.
-#include "persist/storage.h"
+#include "vellum/storage.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "persist/field.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // c4_Strategy: the default operations, base offset moves and the
 // end-of-data scan that finds a data file inside a larger file.
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 #include <cerrno>
 
@@ -31,6 +31,8 @@ void c4_Strategy::DataCommit(t4_i64) {}
 void c4_Strategy::ResetFileMapping() {}
 
 t4_i64 c4_Strategy::FileSize() { return _dataSize; }
+
+void c4_Strategy::Sync() { DataCommit(0); }
 
 bool c4_Strategy::FreshGeneration() { return true; }
 

@@ -1,7 +1,7 @@
 // Streams, and c4_StreamStrategy on a memory buffer or a stream.
 #include <cstring>
 
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 c4_Stream::~c4_Stream() {}
 
@@ -25,8 +25,7 @@ c4_StreamStrategy::c4_StreamStrategy(t4_i64 size)
     : _stream(nullptr), _buffer(nullptr), _buflen(size > 0 ? size : 0), _position(0) {
   if (_buflen > 0) {
     _buffer = new t4_byte[(size_t)_buflen]();
-    _mapStart = _buffer;
-    _dataSize = _buflen;
+    SetMapping(_buffer, _buflen);
   }
 }
 
@@ -34,8 +33,7 @@ c4_StreamStrategy::c4_StreamStrategy(c4_Stream* stream)
     : _stream(stream), _buffer(nullptr), _buflen(0), _position(0) {}
 
 c4_StreamStrategy::~c4_StreamStrategy() {
-  _mapStart = nullptr;
-  _dataSize = 0;
+  SetMapping(nullptr, 0);
   delete[] _buffer;
 }
 
@@ -47,7 +45,7 @@ t4_i64 c4_StreamStrategy::DataRead(t4_i64 pos, void* buffer, t4_i64 length) {
     _position += n;
     return n;
   }
-  _position = _baseOffset + pos;
+  _position = BaseOffset() + pos;
   if (_position < 0) return -1;  // before the buffer: nothing is copied
   t4_i64 n = length < _buflen - _position ? length : _buflen - _position;
   if (n > 0) memcpy(buffer, _buffer + _position, (size_t)n);
@@ -57,14 +55,14 @@ t4_i64 c4_StreamStrategy::DataRead(t4_i64 pos, void* buffer, t4_i64 length) {
 
 void c4_StreamStrategy::DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) {
   if (_buffer == nullptr) {
-    if (_stream != nullptr && !_stream->Write(buffer, length)) ++_failure;
+    if (_stream != nullptr && !_stream->Write(buffer, length)) CountFailure();
     _position += length;
     return;
   }
-  _position = _baseOffset + pos;
+  _position = BaseOffset() + pos;
   t4_i64 n = length < _buflen - _position ? length : _buflen - _position;
   if (_position >= 0 && n > 0) memcpy(_buffer + _position, buffer, (size_t)n);
-  if (length > 0 && (_position < 0 || n < length)) ++_failure;  // bytes that do not fit are lost
+  if (length > 0 && (_position < 0 || n < length)) CountFailure();  // bytes that do not fit are lost
   _position += length;
 }
 

@@ -4,7 +4,7 @@
 #ifndef VELLUM_VIEWS_DERIVED_H
 #define VELLUM_VIEWS_DERIVED_H
 
-#include "model/view.h"
+#include "vellum/view.h"
 
 // The base rows that lie between a low and a high criterion row, in base
 // order.  Values cannot be changed through it.
@@ -26,9 +26,7 @@ public:
   void PostChange(c4_Notifier& nf) override;
 
   // A whole row assigned through this view goes to the base row it shows,
-  // through the base, so that every view of the base follows.  (This takes
-  // effect for every caller once the sequence's row assignment dispatches
-  // to its subclasses; until then only for callers holding a filter.)
+  // through the base, so that every view of the base follows.
   void SetAt(int index, c4_Cursor row) override;
 
   // Whether row of seq (whose values are looked up by property id) lies

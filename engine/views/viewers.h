@@ -5,7 +5,7 @@
 #ifndef VELLUM_VIEWS_VIEWERS_H
 #define VELLUM_VIEWS_VIEWERS_H
 
-#include "model/view.h"
+#include "vellum/view.h"
 #include "persist/handler.h"
 
 class c4_CustomViewer {

@@ -11,7 +11,7 @@
 
 #include "persist/column.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 #include "fixtures.h"
 #include "persist/field.h"
 #include "seq_fixtures.h"

@@ -13,7 +13,7 @@
 #include "fixtures.h"
 #include "persist/colofints.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -44,14 +44,14 @@ public:
         auto* fs = new c4_FileStrategy;
         _strategy.reset(fs);
         EXPECT_TRUE(fs->DataOpen(path.c_str(), 0));
-        EXPECT_NE(fs->_mapStart, nullptr);
+        EXPECT_NE(fs->MapStart(), nullptr);
       } else {
         _memory = _file;
         _stdio = fmemopen(_memory.data(), _memory.size(), "rb");
         _strategy.reset(new c4_FileStrategy(_stdio));
       }
     }
-    _strategy->_bytesFlipped = flipped;
+    _strategy->SetBytesFlipped(flipped);
     _persist.reset(new c4_Persist(*_strategy, false, 0));
     column.reset(new c4_ColOfInts(_persist.get(), dataSize));
     if (backing == kMemory) {

@@ -9,7 +9,7 @@
 #include "fixtures.h"
 #include "persist/column.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ public:
       WriteFile(_path, _file);
       _strategy.reset(new c4_FileStrategy);
       EXPECT_TRUE(((c4_FileStrategy*)_strategy.get())->DataOpen(_path.c_str(), 0));
-      EXPECT_NE(_strategy->_mapStart, nullptr);
+      EXPECT_NE(_strategy->MapStart(), nullptr);
     } else {
       _memory = _file;
       _stdio = fmemopen(_memory.data(), _memory.size(), "rb");
       _strategy.reset(new c4_FileStrategy(_stdio));
-      EXPECT_EQ(_strategy->_mapStart, nullptr);
+      EXPECT_EQ(_strategy->MapStart(), nullptr);
     }
     _persist.reset(new c4_Persist(*_strategy, false, 0));
     column.reset(new c4_Column(_persist.get()));
@@ -156,7 +156,7 @@ TEST(Column, MappedSegmentsAreCopiedOnlyWhenWritten) {
   // Reading a range across segments gives a pointer straight into the map.
   c4_Bytes buf;
   const t4_byte* p = col.FetchBytes(1000, 3 * 4096, buf, false);
-  EXPECT_EQ(p, bed.strategy()->_mapStart + kColumnPos + 1000);
+  EXPECT_EQ(p, bed.strategy()->MapStart() + kColumnPos + 1000);
   EXPECT_TRUE(col.UsesMap(p));
   EXPECT_TRUE(col.IsMapped());
   EXPECT_TRUE(col.RequiresMap());
@@ -272,14 +272,14 @@ TEST(Column, SaveNowWritesPiecesAndStopsAtAFailure) {
   c4_StreamStrategy ok(&good);
   col.SaveNow(ok, 0);
   EXPECT_EQ(good.bytes, data);
-  EXPECT_EQ(ok._failure, 0);
+  EXPECT_EQ(ok.Failure(), 0);
   EXPECT_GE(good.writes, 3);
 
   CountingStream bad(true);
   c4_StreamStrategy failing(&bad);
   col.SaveNow(failing, 0);
   EXPECT_EQ(bad.writes, 1);
-  EXPECT_NE(failing._failure, 0);
+  EXPECT_NE(failing.Failure(), 0);
 }
 
 class ColumnModel : public ::testing::TestWithParam<Backing> {};

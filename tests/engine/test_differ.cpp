@@ -10,8 +10,8 @@
 #include "persist/format_bytes.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 
 namespace {
 

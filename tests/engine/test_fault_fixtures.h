@@ -59,32 +59,32 @@ public:
     ++_readCount;
     if (_failRead > 0 && (_readCount == _failRead || (_stickyRead && _readCount > _failRead))) {
       _hit = true;
-      _failure = EIO;
+      RecordFailure(EIO);
       return -1;
     }
     return MemFile::DataRead(pos, buffer, length);
   }
 
   void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override {
-    t4_i64 at = _baseOffset + pos;
+    t4_i64 at = BaseOffset() + pos;
     if (_capacity >= 0 && at + length > _capacity) {
       _hit = true;
       t4_i64 fits = _capacity - at;
       if (_cut && fits > 0) MemFile::DataWrite(pos, buffer, fits);
-      _failure = ENOSPC;
+      RecordFailure(ENOSPC);
       return;
     }
     long before = Writes();
-    t4_i32 failure = _failure;
+    t4_i32 failure = Failure();
     MemFile::DataWrite(pos, buffer, length);
-    if (Writes() > before && _failure != failure) _hit = true;
+    if (Writes() > before && Failure() != failure) _hit = true;
   }
 
   void DataCommit(t4_i64 limit) override {
     ++_flushCount;
     if (_failFlush > 0 && _flushCount == _failFlush) {
       _hit = true;
-      _failure = EIO;
+      RecordFailure(EIO);
       // A shared mapping of a real file keeps showing what was written even
       // when the flush fails; a fresh snapshot stands in for that.
       if (limit > 0) ResetFileMapping();
@@ -99,9 +99,8 @@ public:
     if (_mapsFail || (_failMap > 0 && _mapCount == _failMap)) {
       // The snapshot stays with MemFile until the next mapping; the engine
       // sees none and falls back to reads.
-      if (_mapStart != nullptr) _hit = true;
-      _mapStart = nullptr;
-      _dataSize = 0;
+      if (MapStart() != nullptr) _hit = true;
+      SetMapping(nullptr, 0);
     }
   }
 

@@ -12,8 +12,8 @@
 
 #include "persist/filemark.h"
 #include "persist/persist.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 #include "test_fault_fixtures.h"
 
 namespace {
@@ -250,7 +250,7 @@ TEST(Faults, EveryFailedReadOfALoadIsReported) {
         ASSERT_TRUE(file.Hit()) << c.name << ", " << what;
         ++points;
         bool loadFailed = st.Persist()->LoadFailed();
-        bool readFailed = st.Strategy()._failure != 0;
+        bool readFailed = st.Strategy().Failure() != 0;
         EXPECT_TRUE(loadFailed || readFailed || seen == b.before) << c.name << ", " << what << ": not reported";
         if (loadFailed) {
           EXPECT_EQ(seen, kEmpty) << c.name << ", " << what;
@@ -373,7 +373,7 @@ TEST(Faults, WriteErrorsOfTheCLibraryFailTheCommit) {
       Change(st, 8);
       std::string changed = Dump(st);
       EXPECT_FALSE(st.Commit());
-      EXPECT_NE(strategy._failure, 0);
+      EXPECT_NE(strategy.Failure(), 0);
       EXPECT_EQ(Dump(st), changed);
     }
     fclose(f);
@@ -386,7 +386,7 @@ TEST(Faults, WriteErrorsOfTheCLibraryFailTheCommit) {
   c4_Storage full("/dev/full", c4_Storage::kReadWrite);
   Change(full, 9);
   EXPECT_FALSE(full.Commit());
-  EXPECT_EQ(full.Strategy()._failure, ENOSPC);
+  EXPECT_EQ(full.Strategy().Failure(), ENOSPC);
 }
 
 // The same on a real file: a file size limit cuts the write that extends

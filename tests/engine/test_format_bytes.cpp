@@ -9,7 +9,7 @@
 
 #include "persist/format_bytes.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 #include "format_fixtures.h"
 
 namespace {

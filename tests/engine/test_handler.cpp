@@ -16,7 +16,7 @@
 #include "persist/format.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 #include "seq_fixtures.h"
 
 namespace {

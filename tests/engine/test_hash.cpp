@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "persist/storage.h"
+#include "vellum/storage.h"
 #include "views/viewers.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "fixtures.h"
 #include "persist/format.h"
-#include "persist/storage.h"
+#include "vellum/storage.h"
 #include "views/viewers.h"
 
 namespace {

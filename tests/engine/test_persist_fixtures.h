@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "model/view.h"
+#include "vellum/view.h"
 #include "persist/column.h"
 #include "persist/field.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 // A file in memory.  Writes land in the visible contents at once (what the
 // process sees, and what survives when the process stops) and reach the
@@ -76,9 +76,9 @@ public:
 
   t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override {
     ++_reads;
-    t4_i64 at = _baseOffset + pos;
+    t4_i64 at = BaseOffset() + pos;
     if (at < 0) {
-      ++_failure;
+      CountFailure();
       return -1;
     }
     t4_i64 n = (t4_i64)_visible.size() - at;
@@ -92,13 +92,13 @@ public:
   void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override {
     ++_writes;
     if (_failFrom > 0 && _writes >= _failFrom) {
-      _failure = EIO;
+      RecordFailure(EIO);
       return;
     }
     if (_stopAfter >= 0 && _writes > _stopAfter) return;
-    t4_i64 at = _baseOffset + pos;
+    t4_i64 at = BaseOffset() + pos;
     if (at < 0 || length < 0) {
-      _failure = EINVAL;
+      RecordFailure(EINVAL);
       return;
     }
     _log.emplace_back(at, length);
@@ -126,14 +126,12 @@ public:
     }
     _map = nullptr;
     _mapLen = 0;
-    _mapStart = nullptr;
-    _dataSize = 0;
+    SetMapping(nullptr, 0);
     if (!_mapped || _visible.empty()) return;
     _mapLen = _visible.size();
     _map = new t4_byte[_mapLen];
     memcpy(_map, _visible.data(), _mapLen);
-    _mapStart = _map + _baseOffset;
-    _dataSize = (t4_i64)_mapLen - _baseOffset;
+    SetMapping(_map + BaseOffset(), (t4_i64)_mapLen - BaseOffset());
   }
 
   t4_i64 FileSize() override { return (t4_i64)_visible.size(); }
@@ -141,7 +139,7 @@ public:
   // Durable at once, as a truncation followed by a sync: writes not yet
   // flushed keep only their part below the cut.
   bool DataTruncate(t4_i64 pos) override {
-    t4_i64 at = _baseOffset + pos;
+    t4_i64 at = BaseOffset() + pos;
     if (at < 0 || at > (t4_i64)_visible.size()) return false;
     ++_truncations;
     _visible.resize((size_t)at);

@@ -96,7 +96,7 @@ TEST(PersistLoad, FindsADataFileBehindForeignBytesAndBeforeACountedTrailer) {
     MemFile file(f.bytes);
     Root root(file, 0);
     ExpectItems(root);
-    EXPECT_EQ(file._baseOffset, 5000);
+    EXPECT_EQ(file.BaseOffset(), 5000);
   }
   // 100 foreign bytes behind the data, counted by a final skip mark.
   ByteVec trailed = f.bytes;
@@ -120,7 +120,7 @@ TEST(PersistLoad, ReadsBigEndianFiles) {
   MemFile file(fb2.Finish(w2));
   Root root(file, 0);
   ASSERT_TRUE(root.Loaded());
-  EXPECT_TRUE(file._bytesFlipped);
+  EXPECT_TRUE(file.BytesFlipped());
   c4_IntProp pV("v");
   c4_ViewProp pT("t");
   c4_View t = pT(root.Row());
@@ -137,7 +137,7 @@ TEST(PersistLoad, EmptyAndForeignFilesOpenAsEmptyStorages) {
     EXPECT_FALSE(root.Persist().LoadFailed());
     EXPECT_EQ(root.Seq().NumRows(), 1);
     EXPECT_EQ(root.Seq().NumFields(), 0);
-    EXPECT_EQ(file._baseOffset, (t4_i64)size);  // a commit appends behind them
+    EXPECT_EQ(file.BaseOffset(), (t4_i64)size);  // a commit appends behind them
   }
 }
 
@@ -385,7 +385,7 @@ TEST(PersistLoad, BigEndianFilesKeepTheirOrderThroughCommitsAndStreams) {
   };
   Root again(file, 0);
   ASSERT_TRUE(again.Loaded());
-  EXPECT_TRUE(file._bytesFlipped);
+  EXPECT_TRUE(file.BytesFlipped());
   expect(again.View(), "reopened");
 
   BytesStream out;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "model/property.h"
+#include "vellum/property.h"
 #include "seq_fixtures.h"
 
 TEST(PropertyRegistry, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "model/view.h"
+#include "vellum/view.h"
 #include "seq_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/sequence.h"
-#include "model/view.h"
+#include "vellum/view.h"
 #include "seq_fixtures.h"
 
 namespace {

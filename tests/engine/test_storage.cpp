@@ -7,8 +7,8 @@
 
 #include "fixtures.h"
 #include "persist/persist.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fixtures.h"
 #include "persist/column.h"
 #include "persist/persist.h"
-#include "persist/strategy.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -63,25 +63,25 @@ TEST(EndOfData, FindsTheImageBehindAProgram) {
   OpenFile f(path);
   ASSERT_TRUE(f.opened);
   c4_FileStrategy& s = f.strategy;
-  ASSERT_NE(s._mapStart, nullptr);
+  ASSERT_NE(s.MapStart(), nullptr);
 
   // A look without moving anything.
   EXPECT_EQ(s.EndOfData(-1), 1544435);
-  EXPECT_EQ(s._baseOffset, 0);
-  EXPECT_EQ(s._rootPos, -1);
+  EXPECT_EQ(s.BaseOffset(), 0);
+  EXPECT_EQ(s.RootPos(), -1);
 
   EXPECT_EQ(s.EndOfData(s.FileSize()), 1544435);
-  EXPECT_EQ(s._baseOffset, 917556);
-  EXPECT_EQ(s._rootPos, 626796);
-  EXPECT_EQ(s._rootLen, 67);
-  EXPECT_FALSE(s._bytesFlipped);
-  EXPECT_EQ(s._dataSize, 1544435 - 917556);
-  EXPECT_EQ(memcmp(s._mapStart, "JL\x1a", 3), 0);  // data offset 0 is the header
+  EXPECT_EQ(s.BaseOffset(), 917556);
+  EXPECT_EQ(s.RootPos(), 626796);
+  EXPECT_EQ(s.RootLen(), 67);
+  EXPECT_FALSE(s.BytesFlipped());
+  EXPECT_EQ(s.MapSize(), 1544435 - 917556);
+  EXPECT_EQ(memcmp(s.MapStart(), "JL\x1a", 3), 0);  // data offset 0 is the header
 
   // The walk, read through a column, holds the schema and the dirs location.
   c4_Persist persist(s, false, 0);
   c4_Column walk(&persist);
-  walk.SetLocation((t4_i32)s._rootPos, s._rootLen);
+  walk.SetLocation((t4_i32)s.RootPos(), s.RootLen());
   c4_Bytes copy;
   const t4_byte* p = walk.FetchBytes(0, walk.ColSize(), copy, true);
   const t4_byte* end = p + walk.ColSize();
@@ -127,9 +127,9 @@ TEST(EndOfData, ForeignBytesBeforeAndAfter) {
     WriteFile(path, file);
     OpenFile f(path);
     EXPECT_EQ(f.strategy.EndOfData(f.strategy.FileSize()), c.end) << c.name;
-    EXPECT_EQ(f.strategy._baseOffset, c.base) << c.name;
-    EXPECT_EQ(f.strategy._rootPos, 8) << c.name;
-    EXPECT_EQ(f.strategy._rootLen, 300) << c.name;
+    EXPECT_EQ(f.strategy.BaseOffset(), c.base) << c.name;
+    EXPECT_EQ(f.strategy.RootPos(), 8) << c.name;
+    EXPECT_EQ(f.strategy.RootLen(), 300) << c.name;
   }
 }
 
@@ -138,7 +138,7 @@ TEST(EndOfData, ByteOrderFromTheHeader) {
   WriteFile(dir.File("big"), DataFile(ByteVec(10, 7), true));
   OpenFile f(dir.File("big"));
   EXPECT_EQ(f.strategy.EndOfData(-1), 8 + 10 + 16);
-  EXPECT_TRUE(f.strategy._bytesFlipped);
+  EXPECT_TRUE(f.strategy.BytesFlipped());
 }
 
 TEST(EndOfData, OldHeaderInTheFirst4KB) {
@@ -153,13 +153,13 @@ TEST(EndOfData, OldHeaderInTheFirst4KB) {
     t4_i64 end = f.strategy.EndOfData(f.strategy.FileSize());
     if (!c.found) {
       EXPECT_EQ(end, -1) << c.at;
-      EXPECT_EQ(f.strategy._baseOffset, 0) << c.at;
+      EXPECT_EQ(f.strategy.BaseOffset(), 0) << c.at;
       continue;
     }
     EXPECT_EQ(end, 8192) << c.at;
-    EXPECT_EQ(f.strategy._baseOffset, (t4_i64)c.at);
-    EXPECT_EQ(f.strategy._rootPos, 0x1234);
-    EXPECT_EQ(f.strategy._rootLen, -1);  // the old layout has no walk length
+    EXPECT_EQ(f.strategy.BaseOffset(), (t4_i64)c.at);
+    EXPECT_EQ(f.strategy.RootPos(), 0x1234);
+    EXPECT_EQ(f.strategy.RootLen(), -1);  // the old layout has no walk length
   }
 }
 
@@ -185,7 +185,7 @@ TEST(EndOfData, NothingToFind) {
     OpenFile f(dir.File("x"));
     EXPECT_EQ(f.strategy.EndOfData(-1), -1) << c.name;
     EXPECT_EQ(f.strategy.EndOfData(f.strategy.FileSize()), -1) << c.name;
-    EXPECT_EQ(f.strategy._baseOffset, 0) << c.name;
+    EXPECT_EQ(f.strategy.BaseOffset(), 0) << c.name;
   }
 }
 
@@ -194,11 +194,11 @@ TEST(EndOfData, SameThroughAMemoryStrategy) {
   Append(file, DataFile(RandomBytes(50, 12)));
   c4_StreamStrategy s((t4_i64)file.size());
   s.DataWrite(0, file.data(), (t4_i64)file.size());
-  EXPECT_EQ(s._failure, 0);
+  EXPECT_EQ(s.Failure(), 0);
   EXPECT_EQ(s.EndOfData((t4_i64)file.size()), (t4_i64)file.size());
-  EXPECT_EQ(s._baseOffset, 777);
-  EXPECT_EQ(s._rootLen, 50);
-  EXPECT_EQ(s._mapStart, s.Buffer() + 777);
+  EXPECT_EQ(s.BaseOffset(), 777);
+  EXPECT_EQ(s.RootLen(), 50);
+  EXPECT_EQ(s.MapStart(), s.Buffer() + 777);
 }
 
 TEST(FileStrategy, OpenModes) {
@@ -214,7 +214,7 @@ TEST(FileStrategy, OpenModes) {
     OpenFile f(missing, 1);  // created, valid, but not mapped
     EXPECT_FALSE(f.opened);
     EXPECT_TRUE(f.strategy.IsValid());
-    EXPECT_EQ(f.strategy._mapStart, nullptr);
+    EXPECT_EQ(f.strategy.MapStart(), nullptr);
     EXPECT_EQ(f.strategy.FileSize(), 0);
     EXPECT_EQ(access(missing.c_str(), F_OK), 0);
     EXPECT_TRUE(fcntl(fileno(f.strategy.File()), F_GETFD) & FD_CLOEXEC);
@@ -223,9 +223,9 @@ TEST(FileStrategy, OpenModes) {
   for (int mode = 0; mode < 3; ++mode) {
     OpenFile f(missing, mode);
     EXPECT_TRUE(f.opened) << mode;
-    ASSERT_NE(f.strategy._mapStart, nullptr) << mode;
-    EXPECT_EQ(f.strategy._dataSize, 100);
-    EXPECT_EQ(f.strategy._mapStart[99], 0x5a);
+    ASSERT_NE(f.strategy.MapStart(), nullptr) << mode;
+    EXPECT_EQ(f.strategy.MapSize(), 100);
+    EXPECT_EQ(f.strategy.MapStart()[99], 0x5a);
     EXPECT_TRUE(fcntl(fileno(f.strategy.File()), F_GETFD) & FD_CLOEXEC);
     EXPECT_FALSE(f.strategy.FreshGeneration());
   }
@@ -238,24 +238,24 @@ TEST(FileStrategy, WriteCommitAndRemap) {
   WriteFile(path, ByteVec(10, 1));
   OpenFile f(path, 1);
   c4_FileStrategy& s = f.strategy;
-  ASSERT_EQ(s._dataSize, 10);
+  ASSERT_EQ(s.MapSize(), 10);
   ByteVec more = RandomBytes(5000, 13);
   s.DataWrite(10, more.data(), (t4_i64)more.size());
   s.DataCommit(0);
-  EXPECT_EQ(s._dataSize, 10);  // no limit: the mapping stays as it was
+  EXPECT_EQ(s.MapSize(), 10);  // no limit: the mapping stays as it was
   s.DataCommit(1);
-  EXPECT_EQ(s._failure, 0);
-  ASSERT_EQ(s._dataSize, 5010);
-  EXPECT_EQ(memcmp(s._mapStart + 10, more.data(), more.size()), 0);
+  EXPECT_EQ(s.Failure(), 0);
+  ASSERT_EQ(s.MapSize(), 5010);
+  EXPECT_EQ(memcmp(s.MapStart() + 10, more.data(), more.size()), 0);
 
   // Positions are relative to the base offset.
   s.SetBase(10);
-  EXPECT_EQ(s._dataSize, 5000);
+  EXPECT_EQ(s.MapSize(), 5000);
   unsigned char b[4];
   EXPECT_EQ(s.DataRead(0, b, 4), 4);
   EXPECT_EQ(memcmp(b, more.data(), 4), 0);
   EXPECT_EQ(s.DataRead(4998, b, 4), 2);  // short at the end of the file
-  EXPECT_EQ(s._failure, 0);
+  EXPECT_EQ(s.Failure(), 0);
 }
 
 TEST(FileStrategy, MappedAndReadBytesAreIdentical) {
@@ -265,16 +265,16 @@ TEST(FileStrategy, MappedAndReadBytesAreIdentical) {
   WriteFile(path, content);
 
   OpenFile mapped(path);
-  ASSERT_NE(mapped.strategy._mapStart, nullptr);
+  ASSERT_NE(mapped.strategy.MapStart(), nullptr);
   // A stream without a descriptor cannot be mapped: every read goes through stdio.
   ByteVec copy = content;
   FILE* memory = fmemopen(copy.data(), copy.size(), "rb");
   ASSERT_NE(memory, nullptr);
   c4_FileStrategy unmapped(memory);
-  EXPECT_EQ(unmapped._mapStart, nullptr);
+  EXPECT_EQ(unmapped.MapStart(), nullptr);
   EXPECT_EQ(unmapped.FileSize(), (t4_i64)content.size());
 
-  ByteVec fromMap(mapped.strategy._mapStart, mapped.strategy._mapStart + content.size());
+  ByteVec fromMap(mapped.strategy.MapStart(), mapped.strategy.MapStart() + content.size());
   EXPECT_EQ(fromMap, content);
   ByteVec fromRead(content.size());
   EXPECT_EQ(unmapped.DataRead(0, fromRead.data(), (t4_i64)fromRead.size()), (t4_i64)content.size());
@@ -290,7 +290,7 @@ TEST(FileStrategy, MappedAndReadBytesAreIdentical) {
     c4_Bytes ba, bb;
     const t4_byte* pa = a.FetchBytes(0, size, ba, false);
     const t4_byte* pb = b.FetchBytes(0, size, bb, false);
-    EXPECT_EQ(pa, mapped.strategy._mapStart + pos);
+    EXPECT_EQ(pa, mapped.strategy.MapStart() + pos);
     EXPECT_FALSE(b.UsesMap(pb));
     EXPECT_EQ(ByteVec(pa, pa + size), ByteVec(pb, pb + size)) << pos;
   }
@@ -304,16 +304,16 @@ TEST(FileStrategy, FailuresAreRecordedWithACode) {
   FILE* out = fdopen(fds[1], "wb");
   {
     c4_FileStrategy s(out);
-    s._failure = 0;  // sizing the pipe for the mapping already failed
+    s.ClearFailure();  // sizing the pipe for the mapping already failed
     s.DataWrite(0, "abc", 3);
-    EXPECT_EQ(s._failure, ESPIPE);
-    s._failure = 0;
+    EXPECT_EQ(s.Failure(), ESPIPE);
+    s.ClearFailure();
     unsigned char b[3];
     EXPECT_EQ(s.DataRead(0, b, 3), -1);
-    EXPECT_NE(s._failure, 0);
-    s._failure = 0;
+    EXPECT_NE(s.Failure(), 0);
+    s.ClearFailure();
     EXPECT_EQ(s.FileSize(), -1);
-    EXPECT_NE(s._failure, 0);
+    EXPECT_NE(s.Failure(), 0);
   }
   fclose(out);
   close(fds[0]);
@@ -324,17 +324,17 @@ TEST(FileStrategy, FailuresAreRecordedWithACode) {
   {
     OpenFile f(path, 0);  // opened "rb": writes fail
     f.strategy.DataWrite(0, "abc", 3);
-    EXPECT_NE(f.strategy._failure, 0);
-    f.strategy._failure = 0;
+    EXPECT_NE(f.strategy.Failure(), 0);
+    f.strategy.ClearFailure();
     f.strategy.DataWrite(-5, "abc", 3);  // before the start of the file
-    EXPECT_EQ(f.strategy._failure, EINVAL);
+    EXPECT_EQ(f.strategy.Failure(), EINVAL);
   }
   {
     FILE* wo = fopen(path.c_str(), "ab");
     c4_FileStrategy s(wo);  // write-only: reads fail
     unsigned char b[8];
     s.DataRead(0, b, 8);
-    EXPECT_NE(s._failure, 0);
+    EXPECT_NE(s.Failure(), 0);
     fclose(wo);
   }
   {
@@ -343,7 +343,7 @@ TEST(FileStrategy, FailuresAreRecordedWithACode) {
     c4_FileStrategy s(full);
     s.DataWrite(0, "abc", 3);  // buffered: the failure shows at the flush
     s.DataCommit(1);
-    EXPECT_EQ(s._failure, ENOSPC);
+    EXPECT_EQ(s.Failure(), ENOSPC);
     fclose(full);
   }
   c4_Strategy base;
@@ -351,14 +351,14 @@ TEST(FileStrategy, FailuresAreRecordedWithACode) {
   unsigned char b[1];
   EXPECT_EQ(base.DataRead(0, b, 1), -1);
   base.DataWrite(0, b, 1);
-  EXPECT_EQ(base._failure, 2);
+  EXPECT_EQ(base.Failure(), 2);
 }
 
 TEST(StreamStrategy, MemoryFormStaysInsideItsBuffer) {
   c4_StreamStrategy s(10);
   ASSERT_TRUE(s.IsValid());
-  EXPECT_EQ(s._mapStart, s.Buffer());
-  EXPECT_EQ(s._dataSize, 10);
+  EXPECT_EQ(s.MapStart(), s.Buffer());
+  EXPECT_EQ(s.MapSize(), 10);
   s.DataWrite(0, "0123456789", 10);
   EXPECT_EQ(s.FileSize(), 10);
 
@@ -370,10 +370,10 @@ TEST(StreamStrategy, MemoryFormStaysInsideItsBuffer) {
   EXPECT_LE(s.DataRead(12, guard + 8, 8), 0);  // past the end: nothing copied
   EXPECT_LE(s.DataRead(-4, guard + 8, 8), 0);
   EXPECT_EQ(guard[12], 0xcc);
-  EXPECT_EQ(s._failure, 0);
+  EXPECT_EQ(s.Failure(), 0);
 
   s.DataWrite(8, "abcd", 4);  // only two bytes fit: a failure, not silent loss
-  EXPECT_NE(s._failure, 0);
+  EXPECT_NE(s.Failure(), 0);
   EXPECT_EQ(memcmp(s.Buffer(), "01234567ab", 10), 0);
 }
 
@@ -394,7 +394,7 @@ TEST(StreamStrategy, StreamFormIsSequential) {
     out.DataWrite(100, "hello ", 6);  // positions are ignored: bytes are appended
     out.DataWrite(0, "world", 5);
     EXPECT_EQ(out.FileSize(), 11);
-    EXPECT_EQ(out._failure, 0);
+    EXPECT_EQ(out.Failure(), 0);
   }
   rewind(tmp);
   {
@@ -410,7 +410,7 @@ TEST(StreamStrategy, StreamFormIsSequential) {
   counter.DataWrite(0, "abc", 3);
   counter.DataWrite(0, "defg", 4);
   EXPECT_EQ(counter.FileSize(), 7);
-  EXPECT_EQ(counter._failure, 0);
+  EXPECT_EQ(counter.Failure(), 0);
   char b[4];
   EXPECT_EQ(counter.DataRead(0, b, 4), 0);
 
@@ -418,5 +418,5 @@ TEST(StreamStrategy, StreamFormIsSequential) {
   c4_StreamStrategy bad(&failing);
   bad.DataWrite(0, "x", 1);
   bad.DataWrite(0, "y", 1);
-  EXPECT_EQ(bad._failure, 2);
+  EXPECT_EQ(bad.Failure(), 2);
 }

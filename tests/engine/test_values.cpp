@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 TEST(String, LongTextCountsPastTheLengthByte) {
   std::string text(300, 'a');

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "model/view.h"
+#include "vellum/view.h"
 #include "fixtures.h"
 #include "persist/persist.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 #include "seq_fixtures.h"
 
 namespace {

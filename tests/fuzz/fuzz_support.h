@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 
 typedef std::vector<unsigned char> Bytes;
 

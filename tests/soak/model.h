@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "model/property.h"
-#include "model/view.h"
+#include "vellum/property.h"
+#include "vellum/view.h"
 
 struct ColDef {
   std::string name;

@@ -24,8 +24,8 @@
 #include "derived.h"
 #include "model.h"
 #include "persist/persist.h"
-#include "persist/storage.h"
-#include "persist/strategy.h"
+#include "vellum/storage.h"
+#include "vellum/strategy.h"
 #include "test_fault_fixtures.h"
 
 namespace {
@@ -559,7 +559,7 @@ void Soak::Commit() {
   if (!ok) {
     if (ReadFaultStruck()) return HandleReadFault();
     c4_Persist* persist = _st->Persist();
-    return Mismatch("commit failed (I/O failure " + std::to_string(_st->Strategy()._failure) +
+    return Mismatch("commit failed (I/O failure " + std::to_string(_st->Strategy().Failure()) +
                     (persist->LoadFailed() ? ", load failed" : "") + (persist->ReadFailed() ? ", read failed" : "") +
                     ")");
   }
@@ -645,7 +645,7 @@ void Soak::FaultCommit() {
   if (fault == 1) _mem->DiskSize((t4_i64)_mem->Visible().size() + (t4_i64)(_rng() % 30000));
   if (fault == 2) _mem->FailFlush(1 + (long)(_rng() % 4));
   if (_opt.trace) fprintf(stderr, "  fault %d, file of %zu bytes, %s\n", fault, _mem->Visible().size(),
-                          _mem->_mapStart != nullptr ? "mapped" : "read");
+                          _mem->MapStart() != nullptr ? "mapped" : "read");
   bool ok = _st->Commit();
   bool hit = _mem->Hit();
   if (_opt.trace) fprintf(stderr, "  commit %s after %ld writes, %ld flushes tried\n", ok ? "went out" : "failed",

@@ -17,7 +17,7 @@ VfstestlibObjCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
-int
+DLLEXPORT int
 Vfs_testlib_Init(Tcl_Interp *interp)
 {
     Tcl_CreateObjCommand(interp, "vfstestlib", VfstestlibObjCmd, NULL, NULL);

@@ -7,7 +7,8 @@
 
 #include <zlib.h>
 
-int ZEXPORT
+/* Interposes on zlib's own: it must stay visible. */
+__attribute__((visibility("default"))) int ZEXPORT
 inflateInit2_(z_streamp strm, int windowBits, const char *version,
 	int streamSize)
 {

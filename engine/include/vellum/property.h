@@ -4,10 +4,10 @@
 // A property is a 16-bit id in a process-wide, case-insensitive name registry
 // plus a type letter.  The letter is not part of the registry: within one
 // view a name is one column, whatever letter is used to reach it.
-#ifndef VELLUM_MODEL_PROPERTY_H
-#define VELLUM_MODEL_PROPERTY_H
+#ifndef VELLUM_PROPERTY_H
+#define VELLUM_PROPERTY_H
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Sequence;
 class c4_View;  // the view handle, built on the sequences

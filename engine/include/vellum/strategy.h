@@ -3,12 +3,12 @@
 //
 // Positions passed to DataRead and DataWrite are data offsets, relative to
 // the base offset (the file offset of the data file's header).
-#ifndef VELLUM_PERSIST_STRATEGY_H
-#define VELLUM_PERSIST_STRATEGY_H
+#ifndef VELLUM_STRATEGY_H
+#define VELLUM_STRATEGY_H
 
 #include <cstdio>
 
-#include "model/values.h"
+#include "vellum/values.h"
 
 class c4_Strategy {
 public:
@@ -27,13 +27,17 @@ public:
   // when this strategy cannot.  A failed commit drops what it appended.
   virtual bool DataTruncate(t4_i64 pos);
 
+  // Makes everything written so far durable: flushes what the strategy
+  // buffers and, on a file, the disk cache.  A failure is recorded.
+  virtual void Sync();
+
   // Moves the base offset, keeping the mapping aimed at data offset 0.
   void SetBase(t4_i64 base);
 
   // Finds the data file that ends at or before end (the file size when end
   // is negative).  Returns the absolute offset at which it ends, or -1.  With
   // end of 0 or more, the base offset moves to its header and the walk found
-  // is recorded in _rootPos and _rootLen.
+  // is recorded (RootPos, RootLen).
   t4_i64 EndOfData(t4_i64 end = -1);
 
   // True when [pos, pos + length) lies inside the mapping.
@@ -41,22 +45,54 @@ public:
     return _mapStart != nullptr && pos >= 0 && length >= 0 && pos + length <= _dataSize;
   }
 
-  bool _bytesFlipped;       // the data was written in the other byte order
-  t4_i32 _failure;          // 0 while all went well; else an error code or count
-  const t4_byte* _mapStart;  // data offset 0 inside the mapping, or null
-  t4_i64 _dataSize;         // mapped bytes from the base offset on (0 when unmapped)
-  t4_i64 _baseOffset;       // file offset of the header
-  t4_i64 _rootPos;          // data offset of the structure walk, -1 until found
-  t4_i64 _rootLen;          // its length, -1 until found (and for the old layout)
+  // 0 while all went well; else an error code or a count of failures.
+  t4_i32 Failure() const { return _failure; }
+  void ClearFailure() { _failure = 0; }
+  // Records code (not 0) unless a failure is recorded already.
+  void KeepFirstFailure(t4_i32 code) {
+    if (_failure == 0) _failure = code;
+  }
+  // Data offset 0 inside the mapping, or null; the mapped bytes from the
+  // base offset on (0 when unmapped).
+  const t4_byte* MapStart() const { return _mapStart; }
+  t4_i64 MapSize() const { return _dataSize; }
+  // The file offset of the data file's header.
+  t4_i64 BaseOffset() const { return _baseOffset; }
+  // The data was written in the other byte order.
+  bool BytesFlipped() const { return _bytesFlipped; }
+  void SetBytesFlipped(bool flipped) { _bytesFlipped = flipped; }
+  // The data offset and length of the structure walk: -1 until found (the
+  // length also for the old layout, which has none).
+  t4_i64 RootPos() const { return _rootPos; }
+  t4_i64 RootLen() const { return _rootLen; }
+  void SetRoot(t4_i64 pos, t4_i64 len) {
+    _rootPos = pos;
+    _rootLen = len;
+  }
 
 protected:
   // Records a failure: the given code, or a generic I/O error code when the
   // C library left none, so a failure is never recorded as 0.
   void RecordFailure(int code);
+  // Counts one more failure.
+  void CountFailure() { ++_failure; }
+  // Aims the mapping at start (data offset 0), size bytes long; null for none.
+  void SetMapping(const t4_byte* start, t4_i64 size) {
+    _mapStart = start;
+    _dataSize = size;
+  }
 
 private:
   c4_Strategy(const c4_Strategy&) = delete;
   c4_Strategy& operator=(const c4_Strategy&) = delete;
+
+  bool _bytesFlipped;
+  t4_i32 _failure;
+  const t4_byte* _mapStart;
+  t4_i64 _dataSize;
+  t4_i64 _baseOffset;
+  t4_i64 _rootPos;
+  t4_i64 _rootLen;
 };
 
 // A strategy on a C file, mapped read-only and shared when possible.
@@ -77,6 +113,7 @@ public:
   t4_i64 FileSize() override;
   bool FreshGeneration() override;
   bool DataTruncate(t4_i64 pos) override;
+  void Sync() override;
 
   FILE* File() const { return _file; }
 

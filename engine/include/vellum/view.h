@@ -4,8 +4,8 @@
 // values all live in the sequence, and the view adds the operation set that
 // callers use.  Copying a view shares its sequence.  A free-standing row is
 // a row reference whose row lives in a private one-row table of its own.
-#ifndef VELLUM_MODEL_VIEW_H
-#define VELLUM_MODEL_VIEW_H
+#ifndef VELLUM_VIEW_H
+#define VELLUM_VIEW_H
 
 #include "model/sequence.h"
 

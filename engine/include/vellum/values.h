@@ -1,8 +1,8 @@
 // Value types of the storage engine: shared strings, byte values and the
 // growable arrays everything else is built from.  None of them is persistent
 // and none takes a lock.
-#ifndef VELLUM_MODEL_VALUES_H
-#define VELLUM_MODEL_VALUES_H
+#ifndef VELLUM_VALUES_H
+#define VELLUM_VALUES_H
 
 #include <cstddef>
 #include <cstdint>

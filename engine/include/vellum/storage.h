@@ -2,10 +2,19 @@
 // engine.  A storage is a view of its root: one row whose properties are the
 // top-level views.  Around that it opens, shapes, commits, rolls back and
 // copies the whole storage to and from streams.
-#ifndef VELLUM_PERSIST_STORAGE_H
-#define VELLUM_PERSIST_STORAGE_H
+//
+// Errors, across the engine: an operation that can fail returns false (or
+// null, or -1 for a count), changing nothing it could not finish; an I/O
+// failure is also recorded as the strategy's failure code (Failure(), an
+// errno value or a count), which a commit reports and a rollback clears.
+// A file that does not parse is a load failure, never a crash.  The engine
+// throws only std::bad_alloc when memory runs out and std::length_error when
+// the property name registry is full.
+// Invariants that callers cannot break are checked with assert.
+#ifndef VELLUM_STORAGE_H
+#define VELLUM_STORAGE_H
 
-#include "model/view.h"
+#include "vellum/view.h"
 
 class c4_Differ;
 class c4_Persist;
