@@ -1,14 +1,9 @@
 // vl::file: opening and closing storages under tags, commit, rollback,
 // commit-aside, auto-commit, saving and loading through channels, and the
 // two inspection subcommands (end of data, used regions).
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 
-#include "persist/allocator.h"
-#include "persist/differ.h"
-#include "persist/persist.h"
 #include "tclStream.h"
 #include "vlbinding.h"
 
@@ -37,27 +32,11 @@ Tcl_Obj* FromSystem(const char* text) {
   return obj;
 }
 
-// The file a storage works on, when it is a file at all.
-bool FileIdOf(c4_Storage& storage, struct stat& st) {
-  c4_FileStrategy* fs = dynamic_cast<c4_FileStrategy*>(&storage.Strategy());
-  return fs != nullptr && fs->IsValid() && fs->File() != nullptr && fstat(fileno(fs->File()), &st) == 0;
-}
-
-bool Commits(c4_Storage& storage) {
-  c4_Persist* p = storage.Persist();
-  return p != nullptr && p->Mode() != c4_Storage::kReadOnly;
-}
-
 // Another item of this workspace that commits to the file name names.
 VlWorkspace::Item* WriterOf(VlWorkspace& ws, const std::string& name) {
-  struct stat want;
-  if (stat(name.c_str(), &want) != 0) return nullptr;  // not there yet: no one writes it
   for (int i = 1; i < ws.NumItems(); ++i) {
     VlWorkspace::Item* item = ws.Nth(i);
-    struct stat have;
-    if (item != nullptr && Commits(item->_storage) && FileIdOf(item->_storage, have) &&
-        have.st_dev == want.st_dev && have.st_ino == want.st_ino)
-      return item;
+    if (item != nullptr && !item->_storage.IsReadOnly() && item->_storage.IsOnFile(name.c_str())) return item;
   }
   return nullptr;
 }
@@ -102,8 +81,7 @@ int Open(VlTcl& cmd) {
 
   VlWorkspace::Item* item = cmd.work.Define(tag, file.c_str(), mode, shared);
   if (item == nullptr) return cmd.Fail("file open failed");
-  c4_Persist* persist = item->_storage.Persist();
-  if (persist != nullptr && persist->LoadFailed()) {
+  if (item->_storage.LoadFailed()) {
     cmd.work.Close(item);  // a damaged file is not opened
     return cmd.Fail("file open failed");
   }
@@ -199,25 +177,17 @@ int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
   if (other == nullptr) return cmd.Fail("no storage with this name");
   // Differences written into a storage that leads back to this one would
   // feed on themselves.
-  c4_Persist* self = item->_storage.Persist();
-  for (c4_Storage s = other->_storage;;) {
-    if (s.Persist() == self) return cmd.Fail("cannot set a storage aside onto itself");
-    c4_Differ* d = s.GetAside();
-    if (d == nullptr) break;
-    s = d->Storage();
-  }
+  if (other->_storage.LeadsTo(item->_storage)) return cmd.Fail("cannot set a storage aside onto itself");
   item->ForceRefresh();  // the aside store's newest state replaces the views
   item->_storage.SetAside(other->_storage);
   return cmd.tcl_SetObjResult(cmd.objv[2]);
 }
 
 int Space(VlTcl& cmd, VlWorkspace::Item* item) {
-  c4_Persist* persist = item->_storage.Persist();
-  c4_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
-  if (space == nullptr) return cmd.Fail("storage is not persistent");
+  c4_DWordArray regions;
+  if (!item->_storage.UsedRegions(regions)) return cmd.Fail("storage is not persistent");
   Tcl_Obj* list = Tcl_NewObj();
-  for (int i = 1; i < space->GetSize() - 1; ++i)
-    cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(space->GetAt(i)));
+  for (int i = 0; i < regions.GetSize(); ++i) cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(regions.GetAt(i)));
   return cmd.tcl_SetObjResult(list);
 }
 

@@ -92,15 +92,9 @@ int VlTcl::Execute(int argc, Tcl_Obj* const argv[]) {
         case 3: rc = RowCmd(); break;
         case 4: rc = ViewCmd(); break;
         case 6: rc = LoopCmd(); break;
-        default: {
-          int (*body)(VlTcl&) = id == 5 ? VlFileCmd : id == 7 ? VlSelectCmd : VlChannelCmd;
-          if (body == nullptr) {
-            std::string text = std::string("vl::") + spec.name + " is not available";
-            rc = Fail(text.c_str());
-          } else {
-            rc = body(*this);
-          }
-        }
+        case 5: rc = VlFileCmd(*this); break;
+        case 7: rc = VlSelectCmd(*this); break;
+        default: rc = VlChannelCmd(*this); break;
       }
     } catch (const std::bad_alloc&) {
       _error = TCL_OK;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "persist/handler.h"
 #include "vlbinding.h"
 
 // --- checking a script's property against a view
@@ -15,15 +14,15 @@
 namespace {
 
 // The letter of column col as the binding sees it (memo columns hold bytes).
-char ColumnLetter(c4_Sequence& seq, int col) {
-  char t = seq.NthHandler(col).Property().Type();
+char ColumnLetter(const c4_View& view, int col) {
+  char t = view.NthProperty(col).Type();
   return t == 'M' ? 'B' : t;
 }
 
-int CheckSeq(Tcl_Interp* interp, c4_Sequence& seq, const c4_Property& prop) {
-  int col = seq.PropIndex(prop.GetId());
+int CheckColumn(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop) {
+  int col = view.FindProperty(prop.GetId());
   if (col < 0) return TCL_OK;
-  char have = ColumnLetter(seq, col);
+  char have = ColumnLetter(view, col);
   if (have == prop.Type()) return TCL_OK;
   if (interp != nullptr) {
     std::string msg = std::string("property \"") + prop.Name() + "\" is of type " + have + ", not " + prop.Type();
@@ -55,14 +54,14 @@ double ToFloatRange(double d) {
 }  // namespace
 
 int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop) {
-  return CheckSeq(interp, *view.Sequence(), prop);
+  return CheckColumn(interp, view, prop);
 }
 
 // --- values
 
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   c4_Cursor cur = row.Cursor();
-  if (CheckSeq(nullptr, *cur._seq, prop) != TCL_OK) return nullptr;
+  if (CheckColumn(nullptr, row.Container(), prop) != TCL_OK) return nullptr;
 
   switch (prop.Type()) {
     case 'S': {
@@ -112,7 +111,7 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
 
 int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   c4_Cursor cur = row.Cursor();
-  if (CheckSeq(interp, *cur._seq, prop) != TCL_OK) return TCL_ERROR;
+  if (CheckColumn(interp, row.Container(), prop) != TCL_OK) return TCL_ERROR;
   if (cur._seq->PropIndex(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
 
   switch (prop.Type()) {
@@ -278,7 +277,7 @@ Tcl_Obj* Tcl::GetValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* o
   if (_error != TCL_OK) return nullptr;
   Tcl_Obj* result = GetAsObj(row, prop, obj);
   if (result == nullptr) {
-    if (CheckSeq(interp, *row.Cursor()._seq, prop) != TCL_OK)
+    if (CheckColumn(interp, row.Container(), prop) != TCL_OK)
       _error = TCL_ERROR;
     else
       Fail("unsupported property type");

@@ -155,7 +155,6 @@ int VlTcl::ViewCmd() {
         name = objv[2];
       }
       if (_error != TCL_OK) return _error;
-      if (VlNewViewCommand == nullptr) return Fail("view objects are not available");
       Tcl_Obj* result = VlNewViewCommand(interp, view, name);
       if (result == nullptr) return _error = TCL_ERROR;
       return tcl_SetObjResult(result);

@@ -10,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "persist/handler.h"
-#include "views/viewers.h"
 
 namespace {
 
@@ -92,8 +90,7 @@ private:
 
 // The tag of the storage whose root view is, when it is one of ws's own.
 const char* RootTag(VlWorkspace& ws, const c4_View& view) {
-  c4_HandlerSeq* seq = dynamic_cast<c4_HandlerSeq*>(view.Sequence());
-  if (seq == nullptr || !seq->IsRoot()) return nullptr;
+  if (!view.IsStorageRoot()) return nullptr;
   for (int slot = 0; slot < ws.NumItems(); ++slot) {
     VlWorkspace::Item* item = ws.Nth(slot);
     if (item != nullptr && item->_storage.Sequence() == view.Sequence()) return item->_name;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "persist/handler.h"
 #include "vellum/strategy.h"
 #include "vlbinding.h"
 
@@ -139,8 +138,7 @@ void VlWorkspace::CleanupCommands() {
 }
 
 bool VlWorkspace::IsFixedView(const c4_View& view) const {
-  c4_HandlerSeq* seq = dynamic_cast<c4_HandlerSeq*>(view.Sequence());
-  if (seq != nullptr && seq->IsRoot()) return true;
+  if (view.IsStorageRoot()) return true;
   Item* unnamed = _items.empty() ? nullptr : _items[0];
   if (unnamed == nullptr) return false;
   int col = unnamed->_storage.FindPropIndexByName("_");

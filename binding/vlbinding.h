@@ -309,17 +309,16 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 // each in its own source file.  The dispatcher has checked the word count
 // and cleared the latch; cmd.objc and cmd.objv are the words.  Return
 // cmd.Error() (or a Tcl code) and leave the result in the interpreter.
-// Until a body exists its command reports that it is not available.
 // In a safe interpreter (Tcl_IsSafe) the dispatcher refuses vl::file open
 // with a file name and vl::file end before the body runs; a body must not
 // reach native files by any other way there.
-int VlFileCmd(VlTcl& cmd) __attribute__((weak));
-int VlSelectCmd(VlTcl& cmd) __attribute__((weak));
-int VlChannelCmd(VlTcl& cmd) __attribute__((weak));
+int VlFileCmd(VlTcl& cmd);
+int VlSelectCmd(VlTcl& cmd);
+int VlChannelCmd(VlTcl& cmd);
 // View object commands: a new command on view (named by name, or a
 // generated name when name is null); returns the name, or null with an
 // error in interp.  Used by vl::view open and new.
-Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name) __attribute__((weak));
+Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name);
 
 extern "C" {
 DLLEXPORT int De4zuv_Init(Tcl_Interp* interp);

@@ -16,19 +16,11 @@ typedef struct StaticPackage {
 
 /* Registration order matters: it is the order "info loaded" reports. */
 static const StaticPackage staticPackages[] = {
-#ifdef KORVO_HAVE_DE4ZUV
     {"De4zuv", De4zuv_Init},
-#endif
     {"pwb", Pwb_Init},
-#ifdef KORVO_HAVE_RECHAN
     {"rechan", Rechan_Init},
-#endif
-#ifdef KORVO_HAVE_VFS
     {"vfs", Vfs_Init},
-#endif
-#ifdef KORVO_HAVE_ZLIB
     {"zlib", Zlib_Init},
-#endif
     {NULL, NULL}
 };
 

@@ -1,8 +1,11 @@
 // c4_Storage: opening, shaping, committing and streaming whole storages.
 #include "vellum/storage.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
+#include "persist/allocator.h"
 #include "persist/differ.h"
 #include "persist/field.h"
 #include "persist/handler.h"
@@ -80,6 +83,41 @@ void c4_Storage::TakeRoot(c4_Persist* persist) {
 }
 
 c4_Strategy& c4_Storage::Strategy() const { return Persist()->Strategy(); }
+
+bool c4_View::IsStorageRoot() const {
+  c4_HandlerSeq* seq = dynamic_cast<c4_HandlerSeq*>(_seq);
+  return seq != nullptr && seq->IsRoot();
+}
+
+bool c4_Storage::IsReadOnly() const {
+  c4_Persist* persist = Persist();
+  return persist == nullptr || persist->Mode() == kReadOnly;
+}
+
+bool c4_Storage::LoadFailed() const {
+  c4_Persist* persist = Persist();
+  return persist != nullptr && persist->LoadFailed();
+}
+
+bool c4_Storage::IsOnFile(const char* name) const {
+  c4_Persist* persist = Persist();
+  c4_FileStrategy* fs = persist != nullptr ? dynamic_cast<c4_FileStrategy*>(&persist->Strategy()) : nullptr;
+  if (fs == nullptr || !fs->IsValid() || fs->File() == nullptr) return false;
+  struct stat have, want;
+  return fstat(fileno(fs->File()), &have) == 0 && stat(name, &want) == 0 && have.st_dev == want.st_dev &&
+         have.st_ino == want.st_ino;
+}
+
+bool c4_Storage::UsedRegions(c4_DWordArray& out) const {
+  c4_Persist* persist = Persist();
+  c4_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
+  if (space == nullptr) return false;
+  // The boundaries less the leading 0 and the trailing limit: the used
+  // ranges between the free ones.
+  out.SetSize(0);
+  for (int i = 1; i < space->GetSize() - 1; ++i) out.Add(space->GetAt(i));
+  return true;
+}
 
 c4_View c4_Storage::View(const char* name) {
   c4_ViewProp prop(name);
@@ -190,6 +228,15 @@ bool c4_Storage::SetAside(c4_Storage& aside) {
 c4_Differ* c4_Storage::GetAside() const {
   c4_Persist* persist = Persist();
   return persist != nullptr ? persist->GetAside() : nullptr;
+}
+
+bool c4_Storage::LeadsTo(const c4_Storage& other) const {
+  for (c4_Storage s = *this;;) {
+    if (s.Persist() == other.Persist()) return true;
+    c4_Differ* d = s.GetAside();
+    if (d == nullptr) return false;
+    s = d->Storage();
+  }
 }
 
 bool c4_Storage::LoadFrom(c4_Stream& stream) {

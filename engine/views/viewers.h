@@ -1,5 +1,5 @@
-// Custom views: views whose rows a viewer object computes on demand from
-// other views.  c4_CustomSeq turns any viewer into a sequence whose columns
+// Custom views: views whose rows a viewer object (c4_CustomViewer, in
+// vellum/view.h) computes on demand from other views.  c4_CustomSeq turns any viewer into a sequence whose columns
 // (c4_CustomHandler) ask the viewer for each value.  Custom views are not
 // attached to their inputs: every read sees the inputs as they are then.
 #ifndef VELLUM_VIEWS_VIEWERS_H
@@ -7,24 +7,6 @@
 
 #include "vellum/view.h"
 #include "persist/handler.h"
-
-class c4_CustomViewer {
-public:
-  virtual ~c4_CustomViewer();
-
-  // An empty view whose properties, in order, are the columns shown.
-  virtual c4_View GetTemplate() = 0;
-  virtual int GetSize() = 0;
-  // The first row that can match key, with count set to the number of
-  // consecutive candidates; negative when the viewer cannot tell.
-  virtual int Lookup(c4_Cursor key, int& count);
-  // The value of template column col in row; false when there is none.
-  virtual bool GetItem(int row, int col, c4_Bytes& out) = 0;
-  // Each answers false when it does nothing, which is what the defaults do.
-  virtual bool SetItem(int row, int col, const c4_Bytes& value);
-  virtual bool InsertRows(int pos, c4_Cursor value, int count = 1);
-  virtual bool RemoveRows(int pos, int count = 1);
-};
 
 // A free-standing copy of row on the properties of layout only: taken before
 // an input changes (row may be one of its own rows), and adding no column

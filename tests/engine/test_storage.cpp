@@ -2,6 +2,8 @@
 // views, commit, rollback, automatic commit and whole-storage streams.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -336,6 +338,7 @@ TEST(Storage, DamagedFileOpensEmptyAndIsNeverWrittenOver) {
 
   c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
   EXPECT_TRUE(st.Persist()->LoadFailed());
+  EXPECT_TRUE(st.LoadFailed());
   EXPECT_EQ(st.NumProperties(), 0);
   EXPECT_EQ(st.GetSize(), 1);
   st.SetStructure("v[n:I]");
@@ -357,4 +360,54 @@ TEST(Storage, StorageOfAViewSharesOrStartsAfresh) {
   EXPECT_NE(fresh.Sequence(), loose.Sequence());
   EXPECT_EQ(fresh.NumProperties(), 0);
   EXPECT_FALSE(fresh.Commit());
+}
+
+// What the binding asks of a storage without reaching inside it.
+TEST(Storage, QueriesOfRootModeFileAndSpace) {
+  TempDir dir;
+  std::string path = dir.File("q.db");
+  c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+  Fill(st);
+  ASSERT_TRUE(st.Commit());
+
+  EXPECT_TRUE(st.IsStorageRoot());
+  EXPECT_FALSE(st.View("rows").IsStorageRoot());
+  EXPECT_FALSE(c4_View().IsStorageRoot());
+  EXPECT_FALSE(st.IsReadOnly());
+  EXPECT_FALSE(st.LoadFailed());
+
+  // The same file by another name; another file; a missing one.
+  std::string link = dir.File("link.db");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(st.IsOnFile(path.c_str()));
+  EXPECT_TRUE(st.IsOnFile(link.c_str()));
+  c4_Storage other(dir.File("o.db").c_str(), c4_Storage::kReadWrite);
+  EXPECT_FALSE(st.IsOnFile(dir.File("o.db").c_str()));
+  EXPECT_FALSE(st.IsOnFile(dir.File("none.db").c_str()));
+
+  c4_Storage ro(path.c_str(), c4_Storage::kReadOnly);
+  EXPECT_TRUE(ro.IsReadOnly());
+  c4_Storage mem;
+  EXPECT_TRUE(mem.IsReadOnly());
+  EXPECT_FALSE(mem.IsOnFile(path.c_str()));
+
+  // Used regions: ascending pairs from offset 0, inside the file.
+  c4_DWordArray used;
+  ASSERT_TRUE(st.UsedRegions(used));
+  ASSERT_GE(used.GetSize(), 2);
+  EXPECT_EQ(used.GetSize() % 2, 0);
+  EXPECT_EQ(used.GetAt(0), 0);
+  for (int i = 1; i < used.GetSize(); ++i) EXPECT_LE(used.GetAt(i - 1), used.GetAt(i));
+  EXPECT_LE((std::uintmax_t)used.GetAt(used.GetSize() - 1), std::filesystem::file_size(path));
+}
+
+TEST(Storage, LeadsToFollowsTheAsideChain) {
+  c4_Storage a, b, c;
+  ASSERT_TRUE(b.SetAside(c));
+  EXPECT_TRUE(a.LeadsTo(a));
+  EXPECT_FALSE(a.LeadsTo(b));
+  EXPECT_TRUE(b.LeadsTo(c));
+  EXPECT_FALSE(c.LeadsTo(b));
+  ASSERT_TRUE(a.SetAside(b));
+  EXPECT_TRUE(a.LeadsTo(c));
 }

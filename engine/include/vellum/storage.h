@@ -44,6 +44,19 @@ public:
   c4_Strategy& Strategy() const;
   c4_Persist* Persist() const { return _seq->Persist(); }
 
+  // True when commits cannot change the file: opened read-only, or in
+  // memory.
+  bool IsReadOnly() const;
+  // True when the file was damaged: the storage shows nothing of it and
+  // never commits over it.
+  bool LoadFailed() const;
+  // True when the storage works on the file that name names (the same
+  // file, by device and inode, whatever the path).
+  bool IsOnFile(const char* name) const;
+  // The regions of the data file in use, as pairs of data offsets
+  // [start, end); false for a storage with no file space.
+  bool UsedRegions(c4_DWordArray& out) const;
+
   // The top-level view name, the subview of the root's row.  A name the
   // structure lacks is added in memory only: commits do not save it, and a
   // read-write commit drops it.  (A view rather than a reference: a
@@ -78,6 +91,9 @@ public:
   // state recorded there becomes visible at once.
   bool SetAside(c4_Storage& aside);
   c4_Differ* GetAside() const;
+  // True when other is this storage, its aside store, that one's aside
+  // store, and so on.
+  bool LeadsTo(const c4_Storage& other) const;
 
   // Replaces the contents by a storage read from stream; false, changing
   // nothing, when the stream holds none.

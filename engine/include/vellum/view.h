@@ -71,6 +71,9 @@ public:
   // Whether rows can move between the two views by exchanging entries:
   // both are storing sequences of one storage with the same structure.
   bool IsCompatibleWith(const c4_View& dest) const;
+  // Whether this is the root of a storage: the one row that holds its
+  // top-level views (defined with the storage).
+  bool IsStorageRoot() const;
 
   // --- searching and comparing
   // The first row at or after start equal to key on every property of key
@@ -135,6 +138,26 @@ public:
 
 protected:
   c4_Sequence* _seq;  // never null; counted
+};
+
+// The computing side of a custom view (c4_View(c4_CustomViewer*)): a viewer
+// object answers the size and the values of its rows on demand.
+class c4_CustomViewer {
+public:
+  virtual ~c4_CustomViewer();
+
+  // An empty view whose properties, in order, are the columns shown.
+  virtual c4_View GetTemplate() = 0;
+  virtual int GetSize() = 0;
+  // The first row that can match key, with count set to the number of
+  // consecutive candidates; negative when the viewer cannot tell.
+  virtual int Lookup(c4_Cursor key, int& count);
+  // The value of template column col in row; false when there is none.
+  virtual bool GetItem(int row, int col, c4_Bytes& out) = 0;
+  // Each answers false when it does nothing, which is what the defaults do.
+  virtual bool SetItem(int row, int col, const c4_Bytes& value);
+  virtual bool InsertRows(int pos, c4_Cursor value, int count = 1);
+  virtual bool RemoveRows(int pos, int count = 1);
 };
 
 // A row of its own: row 0 of a private, storage-less, one-row sequence.
