@@ -30,6 +30,9 @@ public:
   // Makes everything written so far durable: flushes what the strategy
   // buffers and, on a file, the disk cache.  A failure is recorded.
   virtual void Sync();
+  // True while another open of the file reads it: a commit then leaves
+  // every byte of the committed state in place and only appends.
+  virtual bool SharedWithReaders();
 
   // Moves the base offset, keeping the mapping aimed at data offset 0.
   void SetBase(t4_i64 base);
@@ -103,7 +106,12 @@ public:
 
   // Opens name read-write (mode above 0) or read-only.  When it cannot be
   // opened in mode above 0 it is created, and false is returned all the same.
+  // A reader announces itself with a shared lock; a writer takes the
+  // writer's lock, and when another open of the file holds it, the strategy
+  // stays invalid (see WriterPresent).
   bool DataOpen(const char* name, int mode);
+  // Whether another open of the file name names holds the writer's lock.
+  static bool WriterPresent(const char* name);
 
   bool IsValid() const override;
   t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
@@ -114,6 +122,7 @@ public:
   bool FreshGeneration() override;
   bool DataTruncate(t4_i64 pos) override;
   void Sync() override;
+  bool SharedWithReaders() override;
 
   FILE* File() const { return _file; }
 
@@ -123,6 +132,8 @@ protected:
 
 private:
   bool Seek(t4_i64 pos);
+  // Takes the reader's or the writer's lock; false when the writer's is held.
+  bool Announce(bool writer);
   void RecordFileFailure();
   void Unmap();
 
