@@ -150,36 +150,36 @@ Tcl_Channel VlOpenChannel(Tcl_Interp* interp, c4_Storage& storage, const c4_View
 
 // vl::channel path prop ?mode?: a channel on the bytes value prop of the
 // row that path names.
-int VlChannelCmd(VlTcl& cmd) {
+int VlTcl::ChannelCmd() {
   static const char* const modes[] = {"read", "write", "append", nullptr};
   static const int directions[] = {TCL_READABLE, TCL_WRITABLE, TCL_READABLE | TCL_WRITABLE};
 
-  c4_RowRef row = cmd.asRowRef(cmd.objv[1], VlTcl::kExisting);
-  if (cmd.Error() != TCL_OK) return cmd.Error();
-  c4_View view = cmd.asView(cmd.objv[1]);
+  c4_RowRef row = asRowRef(objv[1], VlTcl::kExisting);
+  if (Error() != TCL_OK) return Error();
+  c4_View view = asView(objv[1]);
   int index = row.Cursor()._index;
 
   // A bytes column, or a name the view lacks (without a letter, or with B).
-  c4_Property prop = AsProperty(cmd.objv[2], view);
-  if (VlCheckProperty(cmd.interp, view, prop) != TCL_OK) return cmd.Fail();
-  int len;
-  const char* text = Tcl_GetStringFromObj(cmd.objv[2], &len);
-  bool lettered = len > 2 && text[len - 2] == ':';
+  c4_Property prop = AsProperty(objv[2], view);
+  if (VlCheckProperty(interp, view, prop) != TCL_OK) return Fail();
+  std::string name;
+  char letter = 0;
+  bool lettered = VlSplitSpec(objv[2], name, letter);
   bool absent = view.FindPropIndexByName(prop.Name()) < 0;
-  if (prop.Type() != 'B' && (lettered || !absent)) return cmd.Fail("channel needs a bytes property");
+  if (prop.Type() != 'B' && (lettered || !absent)) return Fail("channel needs a bytes property");
 
-  int mode = cmd.objc > 3 ? cmd.tcl_GetIndexFromObj(cmd.objv[3], modes) : 0;
-  if (mode < 0) return cmd.Error();
+  int mode = objc > 3 ? tcl_GetIndexFromObj(objv[3], modes) : 0;
+  if (mode < 0) return Error();
 
-  VlPath& path = AsPath(cmd.objv[1]);
+  VlPath& path = AsPath(objv[1]);
   VlWorkspace::Item* item = path.GetItem();
   if (item == nullptr) {
     const char* p = path._path;
-    item = cmd.work.Find(f4_GetToken(p));
+    item = work.Find(f4_GetToken(p));
   }
-  if (item == nullptr) return cmd.Fail("no storage with this name");
+  if (item == nullptr) return Fail("no storage with this name");
 
   Tcl_Channel chan =
-      VlOpenChannel(cmd.interp, item->_storage, view, c4_BytesProp(prop.Name()), index, directions[mode]);
-  return cmd.tcl_SetObjResult(Tcl_NewStringObj(Tcl_GetChannelName(chan), -1));
+      VlOpenChannel(interp, item->_storage, view, c4_BytesProp(prop.Name()), index, directions[mode]);
+  return tcl_SetObjResult(Tcl_NewStringObj(Tcl_GetChannelName(chan), -1));
 }

@@ -54,7 +54,7 @@ int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
     obj->typePtr = nullptr;
   }
 
-  VlWorkspace* ws = (VlWorkspace*)Tcl_GetAssocData(interp, "de4zuv", nullptr);
+  VlWorkspace* ws = VlWorkspace::Of(interp);
   if (ws == nullptr) {
     Tcl_SetResult(interp, (char*)"De4zuv is not initialised in this interpreter", TCL_STATIC);
     return TCL_ERROR;

@@ -3,6 +3,7 @@
 // two inspection subcommands (end of data, used regions).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tclStream.h"
 #include "vlbinding.h"
@@ -36,7 +37,7 @@ Tcl_Obj* FromSystem(const char* text) {
 VlWorkspace::Item* WriterOf(VlWorkspace& ws, const std::string& name) {
   for (int i = 1; i < ws.NumItems(); ++i) {
     VlWorkspace::Item* item = ws.Nth(i);
-    if (item != nullptr && !item->_storage.IsReadOnly() && item->_storage.IsOnFile(name.c_str())) return item;
+    if (item != nullptr && item->_storage.Writable() && item->_storage.IsOnFile(name.c_str())) return item;
   }
   return nullptr;
 }
@@ -82,7 +83,7 @@ int Open(VlTcl& cmd) {
   VlWorkspace::Item* item = cmd.work.Define(tag, file.c_str(), mode, shared);
   if (item == nullptr) {
     // Refused because another storage, perhaps in another process, writes it.
-    bool writer = !file.empty() && mode != c4_Storage::kReadOnly && c4_FileStrategy::WriterPresent(file.c_str());
+    bool writer = !file.empty() && mode != c4_Storage::kReadOnly && c4_Storage::HasWriter(file.c_str());
     return cmd.Fail(writer ? "file already open" : "file open failed");
   }
   if (item->_storage.LoadFailed()) {
@@ -95,9 +96,8 @@ int Open(VlTcl& cmd) {
 
 int End(VlTcl& cmd) {
   std::string file = ToSystem(cmd.objv[2]);
-  c4_FileStrategy strategy;
-  if (!strategy.DataOpen(file.c_str(), 0) || !strategy.IsValid()) return cmd.Fail("no such file");
-  t4_i64 end = strategy.EndOfData(-1);
+  t4_i64 end = c4_Storage::DataEndOf(file.c_str());
+  if (end == -2) return cmd.Fail("no such file");
   if (end < 0) return cmd.Fail("not a Vellum datafile");
   return cmd.tcl_SetObjResult(Tcl_NewWideIntObj(end));
 }
@@ -188,46 +188,46 @@ int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
 }
 
 int Space(VlTcl& cmd, VlWorkspace::Item* item) {
-  c4_DWordArray regions;
+  std::vector<t4_i64> regions;
   if (!item->_storage.UsedRegions(regions)) return cmd.Fail("storage is not persistent");
   Tcl_Obj* list = Tcl_NewObj();
-  for (int i = 0; i < regions.GetSize(); ++i) cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(regions.GetAt(i)));
+  for (t4_i64 boundary : regions) cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(boundary));
   return cmd.tcl_SetObjResult(list);
 }
 
 }  // namespace
 
-int VlFileCmd(VlTcl& cmd) {
-  int sub = cmd.tcl_GetIndexFromObj(cmd.objv[1], subcommands);
-  if (sub < 0) return cmd.Error();
-  if (sub == kOpen && cmd.objc == 2) return OpenList(cmd);
-  if (cmd.objc < 3) return cmd.Fail("wrong # args: should be \"vl::file option tag ?...?\"");
-  if (sub == kEnd) return End(cmd);
+int VlTcl::FileCmd() {
+  int sub = tcl_GetIndexFromObj(objv[1], subcommands);
+  if (sub < 0) return Error();
+  if (sub == kOpen && objc == 2) return OpenList(*this);
+  if (objc < 3) return Fail("wrong # args: should be \"vl::file option tag ?...?\"");
+  if (sub == kEnd) return End(*this);
 
-  if (sub == kOpen) return Open(cmd);
-  const char* p = Tcl_GetString(cmd.objv[2]);
-  VlWorkspace::Item* item = cmd.work.Find(f4_GetToken(p));
-  if (item == nullptr) return cmd.Fail("no storage with this name");
+  if (sub == kOpen) return Open(*this);
+  const char* p = Tcl_GetString(objv[2]);
+  VlWorkspace::Item* item = work.Find(f4_GetToken(p));
+  if (item == nullptr) return Fail("no storage with this name");
 
   switch (sub) {
     case kClose:
-      if (!cmd.work.Close(item)) return cmd.Fail("no storage with this name");
-      return cmd.tcl_SetObjResult(cmd.objv[2]);
-    case kCommit: return CommitOrRollback(cmd, item, true);
-    case kRollback: return CommitOrRollback(cmd, item, false);
+      if (!work.Close(item)) return Fail("no storage with this name");
+      return tcl_SetObjResult(objv[2]);
+    case kCommit: return CommitOrRollback(*this, item, true);
+    case kRollback: return CommitOrRollback(*this, item, false);
     case kLoad:
-      if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
-      return Load(cmd, item);
-    case kSave: return Save(cmd, item);
-    case kViews: return Views(cmd, item);
+      if (item->IsUnnamed()) return Fail("no storage with this name");
+      return Load(*this, item);
+    case kSave: return Save(*this, item);
+    case kViews: return Views(*this, item);
     case kAside:
-      if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
-      return Aside(cmd, item);
+      if (item->IsUnnamed()) return Fail("no storage with this name");
+      return Aside(*this, item);
     case kAutocommit:
-      if (cmd.objc != 3) return cmd.Fail("vl::file autocommit: too many args");
+      if (objc != 3) return Fail("vl::file autocommit: too many args");
       item->_storage.AutoCommit(true);
-      return cmd.tcl_SetObjResult(cmd.objv[2]);
-    case kSpace: return Space(cmd, item);
+      return tcl_SetObjResult(objv[2]);
+    case kSpace: return Space(*this, item);
   }
-  return cmd.Error();
+  return Error();
 }

@@ -5,9 +5,6 @@
 
 #include "vlbinding.h"
 
-int VlNumCommands();
-const char* VlCommandName(int index);
-
 namespace {
 
 const char kAssocKey[] = "de4zuv";
@@ -29,7 +26,7 @@ void WorkspaceExit(ClientData cd) {
 
 int InitPackage(Tcl_Interp* interp) {
   try {
-    VlWorkspace* ws = (VlWorkspace*)Tcl_GetAssocData(interp, kAssocKey, nullptr);
+    VlWorkspace* ws = VlWorkspace::Of(interp);
     if (ws == nullptr) {
       Tcl_RegisterObjType(&vlPropertyType);
       Tcl_RegisterObjType(&vlCursorType);
@@ -37,8 +34,9 @@ int InitPackage(Tcl_Interp* interp) {
       Tcl_SetAssocData(interp, kAssocKey, WorkspaceDeleted, ws);
       Tcl_CreateExitHandler(WorkspaceExit, ws);
     }
-    for (int i = 0; i < VlNumCommands(); ++i) {
-      std::string name = std::string("vl::") + VlCommandName(i);
+    const VlCommandSpec<VlTcl>* commands = VlTcl::Commands();
+    for (int i = 0; commands[i].name != nullptr; ++i) {
+      std::string name = std::string("vl::") + commands[i].name;
       new VlTcl(*ws, interp, i, name.c_str());
     }
   } catch (const std::bad_alloc&) {
@@ -49,6 +47,8 @@ int InitPackage(Tcl_Interp* interp) {
 }
 
 }  // namespace
+
+VlWorkspace* VlWorkspace::Of(Tcl_Interp* interp) { return (VlWorkspace*)Tcl_GetAssocData(interp, kAssocKey, nullptr); }
 
 extern "C" {
 int De4zuv_Init(Tcl_Interp* interp) { return InitPackage(interp); }

@@ -55,7 +55,7 @@ int VlPath::AttachView(Tcl_Interp* interp) {
   std::string canon(tag.Data(), (size_t)tag.GetLength());
 
   VlWorkspace* ws = _ws;
-  if (ws == nullptr && interp != nullptr) ws = (VlWorkspace*)Tcl_GetAssocData(interp, "de4zuv", nullptr);
+  if (ws == nullptr && interp != nullptr) ws = VlWorkspace::Of(interp);
   VlWorkspace::Item* item = ws != nullptr ? ws->Find(tag) : nullptr;
   _view = c4_View();
   int consumed = (int)(p - start);

@@ -45,14 +45,13 @@ int VlTcl::GetCmd() {
     }
   }
 
-  c4_Cursor cur = row.Cursor();
   auto valueOf = [&](const c4_Property& prop) -> Tcl_Obj* {
     if (!sizes) return GetValue(row, prop);
     if (VlCheckProperty(interp, view, prop) != TCL_OK) {
       _error = TCL_ERROR;
       return nullptr;
     }
-    return Tcl_NewWideIntObj(cur._seq->ItemSize(cur._index, prop.GetId()));
+    return Tcl_NewWideIntObj(c4_Reference(row, prop).GetSize());
   };
 
   if (first >= objc) {
@@ -95,7 +94,7 @@ int VlTcl::SetCmd() {
   c4_RowRef row = asRowRef(objv[1], kExtend);
   CheckResizable(view);  // no values into a storage root or the temporary rows
   if (_error != TCL_OK) return _error;
-  SetValues(row, objc - 2, objv + 2);
+  SetValues(row, row.Container(), objc - 2, objv + 2);
   if (_error != TCL_OK) {
     if (view.GetSize() > rows) view.SetSize(rows);
     return _error;
@@ -104,119 +103,116 @@ int VlTcl::SetCmd() {
 }
 
 int VlTcl::RowCmd() {
-  static const char* const options[] = {"create", "append", "delete", "insert", "replace", nullptr};
-  static const char* const usage[] = {"create ?prop value ...?", "append path ?prop value ...?",
-                                      "delete cursor ?count?", "insert cursor ?count? ?source?",
-                                      "replace cursor ?source?"};
-  int sub = tcl_GetIndexFromObj(objv[1], options);
-  if (sub < 0) return _error;
-  if (sub > 0 && objc < 3) {
-    std::string text = std::string("wrong # args: should be \"vl::row ") + usage[sub] + "\"";
-    return Fail(text.c_str());
+  static const VlCommandSpec<VlTcl> subs[] = {
+      {"create", 2, -1, "create ?prop value ...?", &VlTcl::RowCreate},
+      {"append", 3, -1, "append path ?prop value ...?", &VlTcl::RowAppend},
+      {"delete", 3, -1, "delete cursor ?count?", &VlTcl::RowDelete},
+      {"insert", 3, -1, "insert cursor ?count? ?source?", &VlTcl::RowInsert},
+      {"replace", 3, -1, "replace cursor ?source?", &VlTcl::RowReplace},
+      {nullptr, 0, 0, nullptr, nullptr},
+  };
+  return Dispatch(subs, 1, 0, "vl::row ");
+}
+
+int VlTcl::RowCreate() {
+  Tcl_Obj* cursor = Tcl_NewObj();
+  Tcl_IncrRefCount(cursor);
+  changeIndex(cursor) = 0;
+  c4_RowRef row = asRowRef(cursor, kExtend);
+  SetValues(row, row.Container(), objc - 2, objv + 2);
+  if (_error == TCL_OK) Tcl_SetObjResult(interp, cursor);
+  Tcl_DecrRefCount(cursor);  // an error releases the temporary row
+  return _error;
+}
+
+int VlTcl::RowAppend() {
+  Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
+  Tcl_IncrRefCount(cursor);
+  Tcl_SetObjResult(interp, cursor);
+  struct Release {
+    Tcl_Obj* obj;
+    ~Release() { Tcl_DecrRefCount(obj); }
+  } release{cursor};
+  long& index = changeIndex(cursor);
+  c4_View view = Hold(asView(cursor));
+  if (_error != TCL_OK) return _error;
+  int rows = view.GetSize();
+  index = rows;
+
+  int n = objc - 3;
+  Tcl_Obj* const* words = objv + 3;
+  Tcl_Obj* list = nullptr;
+  if (n == 1) {
+    // Hold the list: converting its words must not free them.
+    list = Tcl_DuplicateObj(objv[3]);
+    Tcl_IncrRefCount(list);
+    Tcl_Obj** elems = nullptr;
+    if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) _error = TCL_ERROR;
+    words = elems;
   }
-
-  switch (sub) {
-    case 0: {  // create
-      Tcl_Obj* cursor = Tcl_NewObj();
-      Tcl_IncrRefCount(cursor);
-      changeIndex(cursor) = 0;
-      c4_RowRef row = asRowRef(cursor, kExtend);
-      SetValues(row, objc - 2, objv + 2);
-      if (_error == TCL_OK) Tcl_SetObjResult(interp, cursor);
-      Tcl_DecrRefCount(cursor);  // an error releases the temporary row
-      return _error;
-    }
-
-    case 1: {  // append
-      Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
-      Tcl_IncrRefCount(cursor);
-      Tcl_SetObjResult(interp, cursor);
-      struct Release {
-        Tcl_Obj* obj;
-        ~Release() { Tcl_DecrRefCount(obj); }
-      } release{cursor};
-      long& index = changeIndex(cursor);
-      c4_View view = Hold(asView(cursor));
-      if (_error != TCL_OK) return _error;
-      int rows = view.GetSize();
-      index = rows;
-
-      int n = objc - 3;
-      Tcl_Obj* const* words = objv + 3;
-      Tcl_Obj* list = nullptr;
-      if (n == 1) {
-        // Hold the list: converting its words must not free them.
-        list = Tcl_DuplicateObj(objv[3]);
-        Tcl_IncrRefCount(list);
-        Tcl_Obj** elems = nullptr;
-        if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) _error = TCL_ERROR;
-        words = elems;
-      }
-      if (_error == TCL_OK) {
-        c4_RowRef row = asRowRef(cursor, kExtend);
-        SetValues(row, n, words);
-      }
-      if (list != nullptr) Tcl_DecrRefCount(list);
-      if (_error != TCL_OK && view.GetSize() > rows) view.SetSize(rows);
-      return _error;
-    }
-
-    case 2: {  // delete
-      c4_RowRef row = asRowRef(objv[2], kExisting);
-      if (_error != TCL_OK) return _error;
-      VlPathRef path(objv[2]);
-      c4_View view = row.Container();
-      int index = row.Cursor()._index;
-      int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
-      if (CheckResizable(view) != TCL_OK) return _error;
-      if (count > view.GetSize() - index) count = view.GetSize() - index;
-      if (count > 0) {
-        view.RemoveAt(index, count);
-        if (path.get() != nullptr) work.Invalidate(*path.get());
-      }
-      return tcl_SetObjResult(objv[2]);
-    }
-
-    case 3: {  // insert
-      c4_RowRef row = asRowRef(objv[2], kLimit);
-      if (_error != TCL_OK) return _error;
-      VlPathRef path(objv[2]);
-      c4_View view = row.Container();
-      int index = row.Cursor()._index;
-      int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
-      if (_error != TCL_OK || count <= 0) return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
-      if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (long)view.GetSize() + count) != TCL_OK) return _error;
-
-      c4_Row empty;
-      view.InsertAt(index, empty, count);
-      if (objc > 4) {
-        c4_RowRef source = asRowRef(objv[4], kExisting);
-        if (_error == TCL_OK && CheckRowCopy(interp, view, source.Container()) != TCL_OK) _error = TCL_ERROR;
-        if (_error == TCL_OK)
-          for (int k = 0; k < count; ++k)
-            if (!SameRow(view[index + k], source)) view.Sequence()->SetAt(index + k, source.Cursor());
-      }
-      if (path.get() != nullptr) work.Invalidate(*path.get());
-      return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
-    }
-
-    default: {  // replace
-      c4_RowRef row = asRowRef(objv[2], kExisting);
-      if (_error != TCL_OK) return _error;
-      VlPathRef path(objv[2]);
-      c4_View view = row.Container();
-      if (CheckResizable(view) != TCL_OK) return _error;
-      if (objc > 3) {
-        c4_RowRef source = asRowRef(objv[3], kExisting);
-        if (_error != TCL_OK) return _error;
-        if (CheckRowCopy(interp, view, source.Container()) != TCL_OK) return _error = TCL_ERROR;
-        if (!SameRow(row, source)) view.Sequence()->SetAt(row.Cursor()._index, source.Cursor());
-      } else {
-        c4_Row empty;
-        view.Sequence()->SetAt(row.Cursor()._index, empty.Cursor());
-      }
-      if (path.get() != nullptr) work.Invalidate(*path.get());
-      return tcl_SetObjResult(objv[2]);
-    }
+  if (_error == TCL_OK) {
+    c4_RowRef row = asRowRef(cursor, kExtend);
+    SetValues(row, row.Container(), n, words);
   }
+  if (list != nullptr) Tcl_DecrRefCount(list);
+  if (_error != TCL_OK && view.GetSize() > rows) view.SetSize(rows);
+  return _error;
+}
+
+int VlTcl::RowDelete() {
+  c4_RowRef row = asRowRef(objv[2], kExisting);
+  if (_error != TCL_OK) return _error;
+  VlPathRef path(objv[2]);
+  c4_View view = row.Container();
+  int index = row.Cursor()._index;
+  int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
+  if (CheckResizable(view) != TCL_OK) return _error;
+  if (count > view.GetSize() - index) count = view.GetSize() - index;
+  if (count > 0) {
+    view.RemoveAt(index, count);
+    RowsChanged(path);
+  }
+  return tcl_SetObjResult(objv[2]);
+}
+
+int VlTcl::RowInsert() {
+  c4_RowRef row = asRowRef(objv[2], kLimit);
+  if (_error != TCL_OK) return _error;
+  VlPathRef path(objv[2]);
+  c4_View view = row.Container();
+  int index = row.Cursor()._index;
+  int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
+  if (_error != TCL_OK || count <= 0) return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
+  if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (long)view.GetSize() + count) != TCL_OK) return _error;
+
+  c4_Row empty;
+  view.InsertAt(index, empty, count);
+  if (objc > 4) {
+    c4_RowRef source = asRowRef(objv[4], kExisting);
+    if (_error == TCL_OK && CheckRowCopy(interp, view, source.Container()) != TCL_OK) _error = TCL_ERROR;
+    if (_error == TCL_OK)
+      for (int k = 0; k < count; ++k)
+        if (!SameRow(view[index + k], source)) view.SetAt(index + k, source);
+  }
+  RowsChanged(path);
+  return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
+}
+
+int VlTcl::RowReplace() {
+  c4_RowRef row = asRowRef(objv[2], kExisting);
+  if (_error != TCL_OK) return _error;
+  VlPathRef path(objv[2]);
+  c4_View view = row.Container();
+  if (CheckResizable(view) != TCL_OK) return _error;
+  if (objc > 3) {
+    c4_RowRef source = asRowRef(objv[3], kExisting);
+    if (_error != TCL_OK) return _error;
+    if (CheckRowCopy(interp, view, source.Container()) != TCL_OK) return _error = TCL_ERROR;
+    if (!SameRow(row, source)) view.SetAt(row.Cursor()._index, source);
+  } else {
+    c4_Row empty;
+    view.SetAt(row.Cursor()._index, empty);
+  }
+  RowsChanged(path);
+  return tcl_SetObjResult(objv[2]);
 }

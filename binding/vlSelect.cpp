@@ -178,7 +178,7 @@ bool TclSelector::MatchCompare(Condition& c, const c4_RowRef& row) {
   // The key row's columns are the condition's properties in order: one
   // comparison covers them all (equal on every one; -min and -max order
   // them as the columns come).
-  int f = c.key.Cursor()._seq->Compare(0, row.Cursor());
+  int f = c.key.Compare(row);
   switch (c.kind) {
     case kMin: return f <= 0;
     case kMax: return f >= 0;
@@ -225,7 +225,7 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
 
   c4_Row key;
   ExactKeyProps(key);
-  if (key.Cursor()._seq->NumHandlers() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
+  if (key.Container().NumProperties() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
 
   int i = 0;
   for (; first < _view.GetSize() && i < count; ++first) {
@@ -251,4 +251,47 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   }
   if (result != nullptr) *result = sorted ? order : map;
   return TCL_OK;
+}
+
+int TclSelector::AddCriteria(Tcl& cmd, int from) {
+  int i = from;
+  while (i + 1 < cmd.objc) {
+    Tcl_Obj* word = cmd.objv[i];
+    int kind = kPlain;
+    if (Tcl_GetString(word)[0] == '-') {
+      kind = cmd.tcl_GetIndexFromObj(word, kOptions);
+      if (kind < 0) return cmd.Error();
+    }
+    switch (kind) {
+      case kPlain:
+        AddCondition(kind, word, cmd.objv[i + 1]);
+        i += 2;
+        break;
+      case kFirst:
+      case kCount: {
+        int n = cmd.tcl_GetIntFromObj(cmd.objv[i + 1]);
+        if (cmd.Error() != TCL_OK) return cmd.Error();
+        (kind == kFirst ? _first : _count) = n;
+        i += 2;
+        break;
+      }
+      case kSort:
+      case kRsort: {
+        c4_View props = GetAsProps(cmd.objv[i + 1]);
+        for (int k = 0; k < props.NumProperties(); ++k) {
+          _sortProps.AddProperty(props.NthProperty(k));
+          if (kind == kRsort) _sortDown.AddProperty(props.NthProperty(k));
+        }
+        i += 2;
+        break;
+      }
+      default:
+        if (i + 2 >= cmd.objc) return cmd.Fail("not enough arguments");
+        AddCondition(kind, cmd.objv[i + 1], cmd.objv[i + 2]);
+        i += 3;
+        break;
+    }
+  }
+  // A single word left at the end is ignored.
+  return cmd.Error();
 }

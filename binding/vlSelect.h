@@ -10,6 +10,8 @@
 
 #include "vellum/view.h"
 
+class Tcl;
+
 class TclSelector {
 public:
   // Condition kinds: the indexes of the option table; -1 is a plain
@@ -27,6 +29,10 @@ public:
   // read against the searched view; reading stops at the first element that
   // cannot be taken from the list.
   c4_View GetAsProps(Tcl_Obj* list);
+  // Reads the criteria words of cmd from word from on: conditions, the
+  // window (-first, -count) and the sort (-sort, -rsort).  Failures go
+  // through cmd's latch, which is returned.
+  int AddCriteria(Tcl& cmd, int from);
   // Appends a condition unless props names no property; always TCL_OK.
   int AddCondition(int kind, Tcl_Obj* props, Tcl_Obj* value);
   // Whether row satisfies every condition.

@@ -1,5 +1,6 @@
-// The command objects: word-count checks, the dispatcher, and cursor access
-// shared by the commands.
+// The command objects: the one call path of every vl:: command and view
+// object (words, latch, engine exceptions), the vl:: command table and its
+// dispatcher, and cursor access shared by the commands.
 #include <climits>
 #include <cstring>
 #include <new>
@@ -9,20 +10,6 @@
 #include "vlbinding.h"
 
 namespace {
-
-const VlWordSpec kCommands[] = {
-    {"get", 2, -1, "get cursor ?prop ...?"},
-    {"set", 3, -1, "set cursor prop ?value prop value ...?"},
-    {"cursor", 3, 5, "cursor option cursorname ?...?"},
-    {"row", 2, -1, "row option ?cursor ...?"},
-    {"view", 2, -1, "view option view ?arg?"},
-    {"file", 2, 6, "file option ?tag ...?"},
-    {"loop", 3, 7, "loop cursor ?path first limit incr? {cmds}"},
-    {"select", 2, -1, "select path ?...?"},
-    {"channel", 3, 4, "channel path prop ?mode?"},
-};
-
-const int kNumCommands = (int)(sizeof kCommands / sizeof kCommands[0]);
 
 void CommandDeleted(ClientData cd) { ((VlTcl*)cd)->token = nullptr; }
 
@@ -42,11 +29,24 @@ bool RefusedWhenSafe(int objc, Tcl_Obj* const objv[]) {
 
 }  // namespace
 
-int VlNumCommands() { return kNumCommands; }
-const char* VlCommandName(int index) { return kCommands[index].name; }
+const VlCommandSpec<VlTcl>* VlTcl::Commands() {
+  static const VlCommandSpec<VlTcl> commands[] = {
+      {"get", 2, -1, "get cursor ?prop ...?", &VlTcl::GetCmd},
+      {"set", 3, -1, "set cursor prop ?value prop value ...?", &VlTcl::SetCmd},
+      {"cursor", 3, 5, "cursor option cursorname ?...?", &VlTcl::CursorCmd},
+      {"row", 2, -1, "row option ?cursor ...?", &VlTcl::RowCmd},
+      {"view", 2, -1, "view option view ?arg?", &VlTcl::ViewCmd},
+      {"file", 2, 6, "file option ?tag ...?", &VlTcl::FileCmd},
+      {"loop", 3, 7, "loop cursor ?path first limit incr? {cmds}", &VlTcl::LoopCmd},
+      {"select", 2, -1, "select path ?...?", &VlTcl::SelectCmd},
+      {"channel", 3, 4, "channel path prop ?mode?", &VlTcl::ChannelCmd},
+      {nullptr, 0, 0, nullptr, nullptr},
+  };
+  return commands;
+}
 
 VlTcl::VlTcl(VlWorkspace& ws, Tcl_Interp* ip, int index, const char* name)
-    : Tcl(ip), objc(0), objv(nullptr), work(ws), id(index), msg(kCommands[index].usage), token(nullptr) {
+    : Tcl(ip), work(ws), id(index), token(nullptr) {
   token = Tcl_CreateObjCommand(ip, name, VlDispatcher, this, CommandDeleted);
   ws.DefCmd(this);
 }
@@ -59,57 +59,73 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
     return TCL_ERROR;
   }
-  if (cmd->id == 5 && Tcl_IsSafe(interp) && RefusedWhenSafe(objc, objv)) {
+  if (VlTcl::Commands()[cmd->id].proc == &VlTcl::FileCmd && Tcl_IsSafe(interp) && RefusedWhenSafe(objc, objv)) {
     Tcl_SetResult(interp, (char*)"native files are not available in a safe interpreter", TCL_STATIC);
     return TCL_ERROR;
   }
-  return cmd->Execute(objc, objv);
+  // Views held by a call are let go when it returns, not those of an outer
+  // call of the same command.
+  size_t held = cmd->_held.size();
+  int rc = cmd->Execute(objc, objv);
+  cmd->_held.erase(cmd->_held.begin() + (long)held, cmd->_held.end());
+  return rc;
 }
 
-int VlTcl::Execute(int argc, Tcl_Obj* const argv[]) {
-  // A loop body may run this very command again: the state of the outer
-  // call comes back when the inner one returns.
+int VlTcl::Run() { return RunEntry(Commands()[id], 0, "vl::"); }
+
+// --- the base of the command objects
+
+int Tcl::Execute(int argc, Tcl_Obj* const argv[]) {
   int outerObjc = objc;
   Tcl_Obj* const* outerObjv = objv;
   int outerError = _error;
-  size_t held = _held.size();
 
   _error = TCL_OK;
   objc = argc;
   objv = argv;
-
-  const VlWordSpec& spec = kCommands[id];
   int rc;
-  if (!spec.Accepts(objc)) {
-    std::string text = std::string("wrong # args: should be \"vl::") + msg.Data() + "\"";
-    rc = Fail(text.c_str());
-  } else {
-    try {
-      switch (id) {
-        case 0: rc = GetCmd(); break;
-        case 1: rc = SetCmd(); break;
-        case 2: rc = CursorCmd(); break;
-        case 3: rc = RowCmd(); break;
-        case 4: rc = ViewCmd(); break;
-        case 6: rc = LoopCmd(); break;
-        case 5: rc = VlFileCmd(*this); break;
-        case 7: rc = VlSelectCmd(*this); break;
-        default: rc = VlChannelCmd(*this); break;
-      }
-    } catch (const std::bad_alloc&) {
-      _error = TCL_OK;
-      rc = Fail("not enough memory");
-    } catch (const std::exception& e) {
-      _error = TCL_OK;
-      rc = Fail(e.what());
-    }
+  try {
+    rc = Run();
+  } catch (const std::bad_alloc&) {
+    _error = TCL_OK;
+    rc = Fail("not enough memory");
+  } catch (const std::exception& e) {
+    _error = TCL_OK;
+    rc = Fail(e.what());
   }
 
-  _held.erase(_held.begin() + (long)held, _held.end());
   objc = outerObjc;
   objv = outerObjv;
   _error = outerError;
   return rc;
+}
+
+int Tcl::WrongArgs(const char* prefix, const char* usage) {
+  std::string text = std::string("wrong # args: should be \"") + prefix + usage + "\"";
+  return Fail(text.c_str());
+}
+
+int Tcl::SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj* const* words) {
+  for (int i = 0; i + 1 < n && _error == TCL_OK; i += 2) {
+    c4_Property prop = AsProperty(words[i], against);
+    if (VlCheckProperty(interp, against, prop) != TCL_OK || SetAsObj(interp, row, prop, words[i + 1]) != TCL_OK)
+      _error = TCL_ERROR;
+  }
+  return _error;
+}
+
+int Tcl::CheckResizable(const c4_View& view) {
+  if (_error != TCL_OK) return _error;
+  VlWorkspace* ws = Workspace();
+  if (ws != nullptr && ws->IsNowhere(view)) Fail("path leads through a row that does not exist");
+  if (ws != nullptr && ws->IsFixedView(view)) Fail("cannot change the rows of this view");
+  return _error;
+}
+
+int Tcl::CheckGrowth(const c4_View& view, long newSize) {
+  if (_error != TCL_OK) return _error;
+  if (newSize > INT_MAX || newSize - view.GetSize() > kMaxGrowth) Fail("too many rows for one step");
+  return _error;
 }
 
 // --- cursor access
@@ -160,23 +176,6 @@ c4_RowRef VlTcl::asRowRef(Tcl_Obj* obj, int kind) {
   return v[_error == TCL_OK ? (int)index : 0];
 }
 
-int VlTcl::SetValues(const c4_RowRef& row, int n, Tcl_Obj* const* words) {
-  c4_View view = row.Container();
-  for (int i = 0; i + 1 < n && _error == TCL_OK; i += 2) {
-    c4_Property prop = AsProperty(words[i], view);
-    if (SetAsObj(interp, row, prop, words[i + 1]) != TCL_OK) _error = TCL_ERROR;
-  }
-  return _error;
-}
-
-int VlTcl::CheckResizable(const c4_View& view) {
-  if (_error == TCL_OK && work.IsNowhere(view)) Fail("path leads through a row that does not exist");
-  if (_error == TCL_OK && work.IsFixedView(view)) Fail("cannot change the rows of this view");
-  return _error;
-}
-
-int VlTcl::CheckGrowth(const c4_View& view, long newSize) {
-  if (_error != TCL_OK) return _error;
-  if (newSize > INT_MAX || newSize - view.GetSize() > kMaxGrowth) Fail("too many rows for one step");
-  return _error;
+void VlTcl::RowsChanged(const VlPathRef& path) {
+  if (path.get() != nullptr) work.Invalidate(*path.get());
 }

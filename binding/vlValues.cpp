@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "vlbinding.h"
@@ -34,12 +35,7 @@ int CheckColumn(Tcl_Interp* interp, const c4_View& view, const c4_Property& prop
 // A name that a new column may take: the structure text must be able to
 // carry it back.
 int CheckNewName(Tcl_Interp* interp, const char* name) {
-  if (*name != 0 && strpbrk(name, ",[]:^") == nullptr) {
-    bool ok = true;
-    for (const char* p = name; *p; ++p)
-      if ((unsigned char)*p < 32) ok = false;
-    if (ok) return TCL_OK;
-  }
+  if (f4_IsColumnName(name)) return TCL_OK;
   std::string msg = std::string("bad property name \"") + name + "\"";
   Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.c_str(), -1));
   return TCL_ERROR;
@@ -60,7 +56,6 @@ int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& 
 // --- values
 
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_Cursor cur = row.Cursor();
   if (CheckColumn(nullptr, row.Container(), prop) != TCL_OK) return nullptr;
 
   switch (prop.Type()) {
@@ -72,7 +67,7 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
     }
     case 'B': {
       c4_Bytes data;
-      cur._seq->Get(cur._index, prop.GetId(), data);
+      c4_Reference(row, prop).GetData(data);
       if (data.Size() > INT_MAX) return nullptr;
       if (obj == nullptr) return Tcl_NewByteArrayObj(data.Contents(), (int)data.Size());
       Tcl_SetByteArrayObj(obj, data.Contents(), (int)data.Size());
@@ -110,21 +105,21 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
 }
 
 int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_Cursor cur = row.Cursor();
-  if (CheckColumn(interp, row.Container(), prop) != TCL_OK) return TCL_ERROR;
-  if (cur._seq->PropIndex(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
+  c4_View view = row.Container();
+  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
+  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
 
   switch (prop.Type()) {
     case 'S': {
       int n = 0;
       const char* text = Tcl_GetStringFromObj(obj, &n);
-      cur._seq->Set(cur._index, prop, c4_Bytes(text, (t4_i64)n + 1));
+      c4_Reference(row, prop).SetData(c4_Bytes(text, (t4_i64)n + 1));
       return TCL_OK;
     }
     case 'B': {
       int n = 0;
       const unsigned char* data = Tcl_GetByteArrayFromObj(obj, &n);
-      cur._seq->Set(cur._index, prop, c4_Bytes(data, n));
+      c4_Reference(row, prop).SetData(c4_Bytes(data, n));
       return TCL_OK;
     }
     case 'I': {
@@ -156,8 +151,32 @@ int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, 
   }
 }
 
-// --- property specifications: internal rep ptr1 = owned c4_Property*,
-// ptr2 = non-null when the text carried its own letter
+// --- property specifications ("name" or "name:T"): internal rep ptr1 =
+// owned c4_Property*, ptr2 = non-null when the text carried its own letter
+
+bool VlSplitSpec(Tcl_Obj* obj, std::string& name, char& letter) {
+  int n = 0;
+  const char* text = Tcl_GetStringFromObj(obj, &n);
+  bool lettered = n > 2 && text[n - 2] == ':';
+  name.assign(text, (size_t)(lettered ? n - 2 : n));
+  if (lettered) letter = text[n - 1];
+  return lettered;
+}
+
+std::string VlPropertySpec(const c4_Property& prop) {
+  std::string spec = prop.Name();
+  if (prop.Type() != 'S') spec = spec + ":" + prop.Type();
+  return spec;
+}
+
+Tcl_Obj* VlPropertyList(const c4_View& view) {
+  Tcl_Obj* list = Tcl_NewObj();
+  for (int i = 0; i < view.NumProperties(); ++i) {
+    std::string spec = VlPropertySpec(view.NthProperty(i));
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(spec.c_str(), (int)spec.size()));
+  }
+  return list;
+}
 
 namespace {
 
@@ -165,7 +184,31 @@ void FreeProperty(Tcl_Obj* obj) { delete (c4_Property*)obj->internalRep.twoPtrVa
 // A copy is a plain string.
 void DupProperty(Tcl_Obj*, Tcl_Obj*) {}
 void UpdateProperty(Tcl_Obj*) {}
-int SetPropertyFromAny(Tcl_Interp*, Tcl_Obj*) { return TCL_OK; }
+
+// Replaces obj's internal rep by the property of the text; type is the
+// letter for a text without one of its own.
+c4_Property& StoreProperty(Tcl_Obj* obj, char type) {
+  std::string name;
+  bool lettered = VlSplitSpec(obj, name, type);
+  c4_Property* prop = new c4_Property(type, name.c_str());
+  if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) obj->typePtr->freeIntRepProc(obj);
+  obj->internalRep.twoPtrValue.ptr1 = prop;
+  obj->internalRep.twoPtrValue.ptr2 = lettered ? (void*)1 : nullptr;
+  obj->typePtr = &vlPropertyType;
+  return *prop;
+}
+
+// Without a view to read it against, a name without a letter is taken as S;
+// AsProperty reads it again against the view it is used on.
+int SetPropertyFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
+  try {
+    StoreProperty(obj, 'S');
+  } catch (const std::exception& e) {
+    if (interp != nullptr) Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
 
 }  // namespace
 
@@ -182,26 +225,13 @@ c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
     if (letter == cached.Type()) return cached;
   }
 
-  int n = 0;
-  const char* text = Tcl_GetStringFromObj(obj, &n);
   std::string name;
-  char type;
-  bool lettered = n > 2 && text[n - 2] == ':';
-  if (lettered) {
-    name.assign(text, (size_t)n - 2);
-    type = text[n - 1];
-  } else {
-    name.assign(text, (size_t)n);
+  char type = 'S';
+  if (!VlSplitSpec(obj, name, type)) {
     int col = view.FindPropIndexByName(name.c_str());
-    type = col >= 0 ? view.NthProperty(col).Type() : 'S';
+    if (col >= 0) type = view.NthProperty(col).Type();
   }
-  c4_Property* prop = new c4_Property(type, name.c_str());
-
-  if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) obj->typePtr->freeIntRepProc(obj);
-  obj->internalRep.twoPtrValue.ptr1 = prop;
-  obj->internalRep.twoPtrValue.ptr2 = lettered ? (void*)1 : nullptr;
-  obj->typePtr = &vlPropertyType;
-  return *prop;
+  return StoreProperty(obj, type);
 }
 
 int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) { return Tcl_EvalObjEx(interp, script, 0); }

@@ -10,38 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "vellum/viewer.h"
 
 namespace {
-
-// Word counts include the command name and the subcommand.
-const VlWordSpec kSubs[] = {
-    {"close", 2, 2, "close"},
-    {"delete", 3, 4, "delete cursor ?cursor2?"},
-    {"exists", 3, -1, "exists cursor ?prop ...?"},
-    {"find", 2, -1, "find ?prop value ...?"},
-    {"get", 3, -1, "get cursor ?prop ...?"},
-    {"properties", 2, 2, "properties"},
-    {"insert", 3, -1, "insert cursor ?prop ...?"},
-    {"open", 4, 4, "open cursor prop"},
-    {"search", 4, 4, "search prop value"},
-    {"select", 2, -1, "select ?..?"},
-    {"set", 3, -1, "set cursor prop ?value prop value ...?"},
-    {"size", 2, 3, "size ?newsize?"},
-    // The body is the last word and never the variable's name as well.
-    {"loop", 4, -1, "loop cursor ?first? ?limit? ?step? body"},
-    {"view", 3, -1, "view option ?args?"},
-    {"info", 2, 2, "info"},
-};
-const int kNumSubs = (int)(sizeof kSubs / sizeof kSubs[0]);
-
-const char* const* SubNames() {
-  static const char* names[kNumSubs + 1];
-  if (names[0] == nullptr)
-    for (int i = 0; i < kNumSubs; ++i) names[i] = kSubs[i].name;
-  return names;
-}
-
-const char kAssocKey[] = "de4zuv";
 
 // Generated names: "view" and a process-wide counter from 0.
 int nextViewId = 0;
@@ -72,12 +43,12 @@ public:
   bool GetItem(int row, int col, c4_Bytes& out) override {
     c4_View root = Root();
     if (row < 0 || row >= root.GetSize()) return false;
-    return root.Sequence()->Get(row, _layout.NthProperty(col).GetId(), out);
+    return c4_Reference(root[row], _layout.NthProperty(col)).GetData(out);
   }
 
 private:
   c4_View Root() const {
-    VlWorkspace* ws = (VlWorkspace*)Tcl_GetAssocData(_interp, kAssocKey, nullptr);
+    VlWorkspace* ws = VlWorkspace::Of(_interp);
     VlWorkspace::Item* item = ws != nullptr ? ws->Find(_tag.c_str()) : nullptr;
     if (item == nullptr) return c4_View();
     return item->_storage;
@@ -101,9 +72,7 @@ const char* RootTag(VlWorkspace& ws, const c4_View& view) {
 }  // namespace
 
 VlView::VlView(Tcl_Interp* ip, const c4_View& v, const char* cmdName)
-    : Tcl(ip), objc(0), objv(nullptr), cmdToken(nullptr), msg(""), work(nullptr), view(v),
-      _busy(0), _deleted(false) {
-  work = (VlWorkspace*)Tcl_GetAssocData(interp, kAssocKey, nullptr);
+    : Tcl(ip), cmdToken(nullptr), work(VlWorkspace::Of(ip)), view(v), _busy(0), _deleted(false) {
   // A storage root and the view of temporary rows keep their row counts:
   // a view object sees them, and every view derived from it passes its
   // changes on, only through a read-only view.
@@ -131,7 +100,14 @@ int VlView::Dispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* con
     Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
     return TCL_ERROR;
   }
-  return self->Execute(objc, objv);
+  // A body run by loop may call this object again, or delete it: the
+  // object outlives every call, and its view every call's use of it.
+  ++self->_busy;
+  c4_View held = self->view;
+  self->work = VlWorkspace::Of(interp);
+  int rc = self->Execute(objc, objv);
+  if (--self->_busy == 0 && self->_deleted) delete self;
+  return rc;
 }
 
 c4_View VlView::View(Tcl_Interp* interp, Tcl_Obj* obj) {
@@ -142,68 +118,29 @@ c4_View VlView::View(Tcl_Interp* interp, Tcl_Obj* obj) {
   return c4_View();
 }
 
-int VlView::Usage(const char* prefix, const char* usage) {
-  std::string text = std::string("wrong # args: should be \"$obj ") + prefix + usage + "\"";
-  return Fail(text.c_str());
-}
-
-int VlView::Execute(int argc, Tcl_Obj* const argv[]) {
-  // A body run by loop may call this object again, or delete it: the outer
-  // call gets its state back, and the object outlives every call.
-  ++_busy;
-  int outerObjc = objc;
-  Tcl_Obj* const* outerObjv = objv;
-  int outerError = _error;
-  c4_View held = view;
-
-  _error = TCL_OK;
-  objc = argc;
-  objv = argv;
-  work = (VlWorkspace*)Tcl_GetAssocData(interp, kAssocKey, nullptr);
-
-  int rc;
-  if (objc < 2) {
-    rc = Usage("", "option ?args?");
-  } else {
-    int sub = tcl_GetIndexFromObj(objv[1], SubNames(), "option");
-    if (sub < 0) {
-      rc = _error;
-    } else if (!kSubs[sub].Accepts(objc)) {
-      rc = Usage("", kSubs[sub].usage);
-    } else {
-      try {
-        switch (sub) {
-          case 0: rc = CloseCmd(); break;
-          case 1: rc = DeleteCmd(); break;
-          case 2: rc = ExistsCmd(); break;
-          case 3: rc = FindCmd(); break;
-          case 4: rc = GetCmd(); break;
-          case 5:
-          case 14: rc = PropertiesCmd(); break;
-          case 6: rc = InsertCmd(); break;
-          case 7: rc = OpenCmd(); break;
-          case 8: rc = SearchCmd(); break;
-          case 9: rc = SelectCmd(); break;
-          case 10: rc = SetCmd(); break;
-          case 11: rc = SizeCmd(); break;
-          case 12: rc = LoopCmd(); break;
-          default: rc = ViewCmd(); break;
-        }
-      } catch (const std::bad_alloc&) {
-        _error = TCL_OK;
-        rc = Fail("not enough memory");
-      } catch (const std::exception& e) {
-        _error = TCL_OK;
-        rc = Fail(e.what());
-      }
-    }
-  }
-
-  objc = outerObjc;
-  objv = outerObjv;
-  _error = outerError;
-  if (--_busy == 0 && _deleted) delete this;
-  return rc;
+int VlView::Run() {
+  // Word counts include the command name and the subcommand.
+  static const VlCommandSpec<VlView> subs[] = {
+      {"close", 2, 2, "close", &VlView::CloseCmd},
+      {"delete", 3, 4, "delete cursor ?cursor2?", &VlView::DeleteCmd},
+      {"exists", 3, -1, "exists cursor ?prop ...?", &VlView::ExistsCmd},
+      {"find", 2, -1, "find ?prop value ...?", &VlView::FindCmd},
+      {"get", 3, -1, "get cursor ?prop ...?", &VlView::GetCmd},
+      {"properties", 2, 2, "properties", &VlView::PropertiesCmd},
+      {"insert", 3, -1, "insert cursor ?prop ...?", &VlView::InsertCmd},
+      {"open", 4, 4, "open cursor prop", &VlView::OpenCmd},
+      {"search", 4, 4, "search prop value", &VlView::SearchCmd},
+      {"select", 2, -1, "select ?..?", &VlView::SelectCmd},
+      {"set", 3, -1, "set cursor prop ?value prop value ...?", &VlView::SetCmd},
+      {"size", 2, 3, "size ?newsize?", &VlView::SizeCmd},
+      // The body is the last word and never the variable's name as well.
+      {"loop", 4, -1, "loop cursor ?first? ?limit? ?step? body", &VlView::LoopCmd},
+      {"view", 3, -1, "view option ?args?", &VlView::ViewCmd},
+      {"info", 2, 2, "info", &VlView::PropertiesCmd},
+      {nullptr, 0, 0, nullptr, nullptr},
+  };
+  if (objc < 2) return WrongArgs("$obj ", "option ?args?");
+  return Dispatch(subs, 1, 0, "$obj ");
 }
 
 // --- helpers shared by the subcommands
@@ -229,26 +166,9 @@ c4_Property VlView::Prop(Tcl_Obj* obj) {
   return prop;
 }
 
-int VlView::SetValues(const c4_RowRef& row, int n, Tcl_Obj* const* words, const c4_View& against) {
-  if (_error != TCL_OK) return _error;
-  if (n % 2 != 0) return Fail("bad args: must be prop value pairs");
-  for (int i = 0; i + 1 < n && _error == TCL_OK; i += 2) {
-    c4_Property prop = AsProperty(words[i], against);
-    if (VlCheckProperty(interp, against, prop) != TCL_OK || SetAsObj(interp, row, prop, words[i + 1]) != TCL_OK)
-      _error = TCL_ERROR;
-  }
-  return _error;
-}
-
-int VlView::CheckResizable(const c4_View& v) {
-  if (_error == TCL_OK && work != nullptr && work->IsFixedView(v)) Fail("cannot change the rows of this view");
-  return _error;
-}
-
-int VlView::CheckGrowth(long newSize) {
-  if (_error != TCL_OK) return _error;
-  if (newSize > INT_MAX || newSize - view.GetSize() > VlTcl::kMaxGrowth) Fail("too many rows for one step");
-  return _error;
+int VlView::SetPairs(const c4_RowRef& row, int n, Tcl_Obj* const* words) {
+  if (_error == TCL_OK && n % 2 != 0) return Fail("bad args: must be prop value pairs");
+  return SetValues(row, view, n, words);
 }
 
 void VlView::RowsMoved() {

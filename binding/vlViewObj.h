@@ -12,19 +12,14 @@ public:
   // command of that name is replaced.
   VlView(Tcl_Interp* interp, const c4_View& view, const char* name = nullptr);
 
-  int Execute(int objc, Tcl_Obj* const objv[]);
-
   static int Dispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
   static void DeleteProc(ClientData cd);
   // The view of the view object command that obj names; an empty view when
   // it names none.
   static c4_View View(Tcl_Interp* interp, Tcl_Obj* obj);
 
-  int objc;
-  Tcl_Obj* const* objv;
   Tcl_Command cmdToken;  // null once the command is gone
-  c4_String msg;
-  VlWorkspace* work;  // looked up at every call: null once it is gone
+  VlWorkspace* work;     // looked up at every call: null once it is gone
   c4_View view;
   c4_String name;
 
@@ -34,24 +29,22 @@ private:
   VlView(const VlView&) = delete;
   VlView& operator=(const VlView&) = delete;
 
+  int Run() override;
+  VlWorkspace* Workspace() const override { return work; }
+
   // A row number: an integer, or "end" (the row count with mayEnd, else
   // the last row).  Out of range fails through the latch.
   int asIndex(Tcl_Obj* obj, bool mayEnd);
-  // Property and value words in pairs, stored into row; stops at the
-  // first failure.  against: the view the properties must fit.
-  int SetValues(const c4_RowRef& row, int n, Tcl_Obj* const* words, const c4_View& against);
+  // SetValues against this view, for words that must come in pairs.
+  int SetPairs(const c4_RowRef& row, int n, Tcl_Obj* const* words);
   // A property word read against this view, checked against its column.
   c4_Property Prop(Tcl_Obj* obj);
-  // Fails for views whose row count scripts may not change.
-  int CheckResizable(const c4_View& v);
-  int CheckGrowth(long newSize);
   bool KeptByKey();
   // After rows moved in a view with subviews, cursors that reach through
   // its rows resolve again.
   void RowsMoved();
   // A new view object on v with a generated name, as the result.
   int NewView(const c4_View& v);
-  int Usage(const char* prefix, const char* usage);
 
   int CloseCmd();
   int DeleteCmd();
@@ -68,8 +61,23 @@ private:
   int LoopCmd();
   int ViewCmd();
 
-  // Options of the view subcommand: words shifted by one.
-  int DeriveCmd(int option);
+  // Options of the view subcommand: words shifted by one; each makes a new
+  // view object on an engine operation's result.
+  template <c4_View (c4_View::*Op)() const>
+  int DeriveCmd();
+  template <c4_View (c4_View::*Op)(const c4_View&) const>
+  int CombineCmd();
+  int BlockedCmd();
+  int DupCmd();
+  int FlattenCmd();
+  int GroupByCmd();
+  int HashCmd();
+  int IndexedCmd();
+  int JoinCmd();
+  int OrderedCmd();
+  int ProjectCmd();
+  int RangeCmd();
+  int RenameCmd();
   int RestrictCmd();
   int KeyedMap(Tcl_Obj* obj, c4_View& map);
   int PropList(int from, c4_View& props);

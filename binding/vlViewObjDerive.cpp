@@ -5,67 +5,36 @@
 
 #include "vlViewObj.h"
 
-namespace {
-
-// Word counts leave out the command name: "view" is word 0, the option 1.
-const VlWordSpec kOptions[] = {
-    {"blocked", 2, 2, "blocked"},
-    {"clone", 2, 2, "clone"},
-    {"concat", 3, 3, "concat view"},
-    {"copy", 2, 3, "copy"},
-    {"different", 3, 3, "different view"},
-    {"dup", 2, 2, "dup"},
-    {"flatten", 3, 3, "flatten prop"},
-    {"groupby", 4, -1, "groupby subview prop ?prop ...?"},
-    {"hash", 3, 4, "hash map ?numkeys?"},
-    {"indexed", 5, -1, "indexed map unique prop ?prop ...?"},
-    {"intersect", 3, 3, "intersect view"},
-    {"join", 4, -1, "join view prop ?prop ...?"},
-    {"map", 3, 3, "map view"},
-    {"minus", 3, 3, "minus view"},
-    {"ordered", 2, 3, "ordered ?numkeys?"},
-    {"pair", 3, 3, "pair view"},
-    {"product", 3, 3, "product view"},
-    {"project", 3, -1, "project prop ?prop ...?"},
-    {"range", 4, -1, "range start finish ?step?"},
-    {"readonly", 2, 2, "readonly"},
-    {"rename", 4, 4, "rename oprop nprop"},
-    {"restrict", 5, -1, "restrict...."},
-    {"union", 3, 3, "union view"},
-    {"unique", 2, 2, "unique"},
-};
-const int kNumOptions = (int)(sizeof kOptions / sizeof kOptions[0]);
-
-enum {
-  kBlocked, kClone, kConcat, kCopy, kDifferent, kDup, kFlatten, kGroupBy, kHash, kIndexed,
-  kIntersect, kJoin, kMap, kMinus, kOrdered, kPair, kProduct, kProject, kRange, kReadOnly,
-  kRename, kRestrict, kUnion, kUnique
-};
-
-const char* const* OptionNames() {
-  static const char* names[kNumOptions + 1];
-  if (names[0] == nullptr)
-    for (int i = 0; i < kNumOptions; ++i) names[i] = kOptions[i].name;
-  return names;
-}
-
-// A name a new column may take: the structure text must carry it back.
-bool GoodColumnName(const char* name) {
-  if (*name == 0 || strpbrk(name, ",[]:^") != nullptr) return false;
-  for (const char* p = name; *p; ++p)
-    if ((unsigned char)*p < 32) return false;
-  return true;
-}
-
-}  // namespace
-
 int VlView::ViewCmd() {
-  int option = tcl_GetIndexFromObj(objv[2], OptionNames(), "option");
-  if (option < 0) return _error;
-  int words = objc - 1;
-  const VlWordSpec& spec = kOptions[option];
-  if (!spec.Accepts(words)) return Usage("view ", spec.usage);
-  return option == kRestrict ? RestrictCmd() : DeriveCmd(option);
+  // Word counts leave out the command name: "view" is word 0, the option 1.
+  static const VlCommandSpec<VlView> options[] = {
+      {"blocked", 2, 2, "blocked", &VlView::BlockedCmd},
+      {"clone", 2, 2, "clone", &VlView::DeriveCmd<&c4_View::Clone>},
+      {"concat", 3, 3, "concat view", &VlView::CombineCmd<&c4_View::Concat>},
+      {"copy", 2, 3, "copy", &VlView::DeriveCmd<&c4_View::Duplicate>},
+      {"different", 3, 3, "different view", &VlView::CombineCmd<&c4_View::Different>},
+      {"dup", 2, 2, "dup", &VlView::DupCmd},
+      {"flatten", 3, 3, "flatten prop", &VlView::FlattenCmd},
+      {"groupby", 4, -1, "groupby subview prop ?prop ...?", &VlView::GroupByCmd},
+      {"hash", 3, 4, "hash map ?numkeys?", &VlView::HashCmd},
+      {"indexed", 5, -1, "indexed map unique prop ?prop ...?", &VlView::IndexedCmd},
+      {"intersect", 3, 3, "intersect view", &VlView::CombineCmd<&c4_View::Intersect>},
+      {"join", 4, -1, "join view prop ?prop ...?", &VlView::JoinCmd},
+      {"map", 3, 3, "map view", &VlView::CombineCmd<&c4_View::RemapWith>},
+      {"minus", 3, 3, "minus view", &VlView::CombineCmd<&c4_View::Minus>},
+      {"ordered", 2, 3, "ordered ?numkeys?", &VlView::OrderedCmd},
+      {"pair", 3, 3, "pair view", &VlView::CombineCmd<&c4_View::Pair>},
+      {"product", 3, 3, "product view", &VlView::CombineCmd<&c4_View::Product>},
+      {"project", 3, -1, "project prop ?prop ...?", &VlView::ProjectCmd},
+      {"range", 4, -1, "range start finish ?step?", &VlView::RangeCmd},
+      {"readonly", 2, 2, "readonly", &VlView::DeriveCmd<&c4_View::ReadOnly>},
+      {"rename", 4, 4, "rename oprop nprop", &VlView::RenameCmd},
+      {"restrict", 5, -1, "restrict....", &VlView::RestrictCmd},
+      {"union", 3, 3, "union view", &VlView::CombineCmd<&c4_View::Union>},
+      {"unique", 2, 2, "unique", &VlView::DeriveCmd<&c4_View::Unique>},
+      {nullptr, 0, 0, nullptr, nullptr},
+  };
+  return Dispatch(options, 2, 1, "$obj view ");
 }
 
 // The properties of words from..objc-1 as the columns of props; each must
@@ -86,127 +55,109 @@ int VlView::KeyedMap(Tcl_Obj* obj, c4_View& map) {
   return CheckResizable(map);
 }
 
-int VlView::DeriveCmd(int option) {
-  // Arguments of the option start at word 3 of the call.
-  Tcl_Obj* arg = objc > 3 ? objv[3] : nullptr;
-  c4_View result;
+// Arguments of the options start at word 3 of the call.
 
-  switch (option) {
-    case kBlocked:
-      // Blocks live in the base's rows: it must take rows.
-      if (CheckResizable(view) != TCL_OK) return _error;
-      result = view.Blocked();
-      break;
-    case kClone: result = view.Clone(); break;
-    case kConcat: result = view.Concat(View(interp, arg)); break;
-    case kCopy: result = view.Duplicate(); break;
-    case kDifferent: result = view.Different(View(interp, arg)); break;
-    case kDup: result = view; break;
-    case kIntersect: result = view.Intersect(View(interp, arg)); break;
-    case kMap: result = view.RemapWith(View(interp, arg)); break;
-    case kMinus: result = view.Minus(View(interp, arg)); break;
-    case kPair: result = view.Pair(View(interp, arg)); break;
-    case kProduct: result = view.Product(View(interp, arg)); break;
-    case kReadOnly: result = view.ReadOnly(); break;
-    case kUnion: result = view.Union(View(interp, arg)); break;
-    case kUnique: result = view.Unique(); break;
+template <c4_View (c4_View::*Op)() const>
+int VlView::DeriveCmd() {
+  return NewView((view.*Op)());
+}
 
-    case kFlatten: {
-      c4_Property prop = Prop(arg);
-      if (_error != TCL_OK) return _error;
-      if (prop.Type() != 'V') return Fail("bad property: must be a view");
-      result = view.JoinProp(c4_ViewProp(prop.Name()), false);
-      break;
-    }
+// The options whose argument is another view object.
+template <c4_View (c4_View::*Op)(const c4_View&) const>
+int VlView::CombineCmd() {
+  return NewView((view.*Op)(View(interp, objv[3])));
+}
 
-    case kGroupBy: {
-      c4_Property sub = Prop(arg);
-      if (_error != TCL_OK) return _error;
-      if (sub.Type() != 'V') return Fail("bad property: must be a view");
-      c4_View keys;
-      if (PropList(4, keys) != TCL_OK) return _error;
-      // The result shows the keys and then the groups: one name, one column.
-      if (keys.FindProperty(sub.GetId()) >= 0) return Fail("the subview must not be a key");
-      result = view.GroupBy(keys, c4_ViewProp(sub.Name()));
-      break;
-    }
+int VlView::BlockedCmd() {
+  // Blocks live in the base's rows: it must take rows.
+  if (CheckResizable(view) != TCL_OK) return _error;
+  return NewView(view.Blocked());
+}
 
-    case kHash: {
-      c4_View map;
-      if (KeyedMap(arg, map) != TCL_OK) return _error;
-      int numKeys = objc > 4 ? tcl_GetIntFromObj(objv[4]) : 1;
-      if (_error != TCL_OK) return _error;
-      if (numKeys < 1 || numKeys > view.NumProperties()) return Fail("numkeys must name key properties of the view");
-      result = view.Hash(map, numKeys);
-      break;
-    }
+int VlView::DupCmd() { return NewView(view); }
 
-    case kIndexed: {
-      c4_View map;
-      if (KeyedMap(arg, map) != TCL_OK) return _error;
-      int unique = tcl_GetIntFromObj(objv[4]);
-      c4_View props;
-      if (PropList(5, props) != TCL_OK) return _error;
-      result = view.Indexed(map, props, unique != 0);
-      break;
-    }
+int VlView::FlattenCmd() {
+  c4_Property prop = Prop(objv[3]);
+  if (_error != TCL_OK) return _error;
+  if (prop.Type() != 'V') return Fail("bad property: must be a view");
+  return NewView(view.JoinProp(c4_ViewProp(prop.Name()), false));
+}
 
-    case kJoin: {
-      c4_View other = View(interp, arg);
-      c4_View keys;
-      if (PropList(4, keys) != TCL_OK) return _error;
-      for (int i = 0; i < keys.NumProperties(); ++i)
-        if (VlCheckProperty(interp, other, keys.NthProperty(i)) != TCL_OK) return _error = TCL_ERROR;
-      result = view.Join(keys, other, false);
-      break;
-    }
+int VlView::GroupByCmd() {
+  c4_Property sub = Prop(objv[3]);
+  if (_error != TCL_OK) return _error;
+  if (sub.Type() != 'V') return Fail("bad property: must be a view");
+  c4_View keys;
+  if (PropList(4, keys) != TCL_OK) return _error;
+  // The result shows the keys and then the groups: one name, one column.
+  if (keys.FindProperty(sub.GetId()) >= 0) return Fail("the subview must not be a key");
+  return NewView(view.GroupBy(keys, c4_ViewProp(sub.Name())));
+}
 
-    case kOrdered: {
-      int numKeys = arg != nullptr ? tcl_GetIntFromObj(arg) : 1;
-      if (_error != TCL_OK) return _error;
-      if (numKeys < 1 || numKeys > view.NumProperties()) return Fail("numkeys must name key properties of the view");
-      result = view.Ordered(numKeys);
-      break;
-    }
+int VlView::HashCmd() {
+  c4_View map;
+  if (KeyedMap(objv[3], map) != TCL_OK) return _error;
+  int numKeys = objc > 4 ? tcl_GetIntFromObj(objv[4]) : 1;
+  if (_error != TCL_OK) return _error;
+  if (numKeys < 1 || numKeys > view.NumProperties()) return Fail("numkeys must name key properties of the view");
+  return NewView(view.Hash(map, numKeys));
+}
 
-    case kProject: {
-      c4_View props;
-      if (PropList(3, props) != TCL_OK) return _error;
-      result = view.Project(props);
-      break;
-    }
+int VlView::IndexedCmd() {
+  c4_View map;
+  if (KeyedMap(objv[3], map) != TCL_OK) return _error;
+  int unique = tcl_GetIntFromObj(objv[4]);
+  c4_View props;
+  if (PropList(5, props) != TCL_OK) return _error;
+  return NewView(view.Indexed(map, props, unique != 0));
+}
 
-    case kRange: {
-      int start = asIndex(objv[3], false);
-      int finish = asIndex(objv[4], false);
-      int step = objc > 5 ? tcl_GetIntFromObj(objv[5]) : 1;
-      if (_error != TCL_OK) return _error;
-      result = view.Slice(start, finish + 1, step);
-      break;
-    }
+int VlView::JoinCmd() {
+  c4_View other = View(interp, objv[3]);
+  c4_View keys;
+  if (PropList(4, keys) != TCL_OK) return _error;
+  for (int i = 0; i < keys.NumProperties(); ++i)
+    if (VlCheckProperty(interp, other, keys.NthProperty(i)) != TCL_OK) return _error = TCL_ERROR;
+  return NewView(view.Join(keys, other, false));
+}
 
-    case kRename: {
-      c4_Property old = Prop(objv[3]);
-      if (_error != TCL_OK) return _error;
-      // The new name shows the old column's values: without a letter of
-      // its own it takes the old letter, and a different one is refused.
-      int n = 0;
-      const char* text = Tcl_GetStringFromObj(objv[4], &n);
-      std::string newName = n > 2 && text[n - 2] == ':' ? std::string(text, (size_t)n - 2) : std::string(text);
-      char letter = n > 2 && text[n - 2] == ':' ? text[n - 1] : old.Type();
-      if (letter != old.Type()) return Fail("the new property must have the old one's type");
-      if (!GoodColumnName(newName.c_str())) {
-        std::string m = "bad property name \"" + newName + "\"";
-        return Fail(m.c_str());
-      }
-      c4_Property now(letter, newName.c_str());
-      if (now.GetId() != old.GetId() && view.FindProperty(now.GetId()) >= 0)
-        return Fail("a property of that name exists");
-      result = view.Rename(old, now);
-      break;
-    }
+int VlView::OrderedCmd() {
+  int numKeys = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
+  if (_error != TCL_OK) return _error;
+  if (numKeys < 1 || numKeys > view.NumProperties()) return Fail("numkeys must name key properties of the view");
+  return NewView(view.Ordered(numKeys));
+}
+
+int VlView::ProjectCmd() {
+  c4_View props;
+  if (PropList(3, props) != TCL_OK) return _error;
+  return NewView(view.Project(props));
+}
+
+int VlView::RangeCmd() {
+  int start = asIndex(objv[3], false);
+  int finish = asIndex(objv[4], false);
+  int step = objc > 5 ? tcl_GetIntFromObj(objv[5]) : 1;
+  if (_error != TCL_OK) return _error;
+  return NewView(view.Slice(start, finish + 1, step));
+}
+
+int VlView::RenameCmd() {
+  c4_Property old = Prop(objv[3]);
+  if (_error != TCL_OK) return _error;
+  // The new name shows the old column's values: without a letter of its
+  // own it takes the old letter, and a different one is refused.
+  std::string newName;
+  char letter = old.Type();
+  VlSplitSpec(objv[4], newName, letter);
+  if (letter != old.Type()) return Fail("the new property must have the old one's type");
+  if (!f4_IsColumnName(newName.c_str())) {
+    std::string m = "bad property name \"" + newName + "\"";
+    return Fail(m.c_str());
   }
-  return NewView(result);
+  c4_Property now(letter, newName.c_str());
+  if (now.GetId() != old.GetId() && view.FindProperty(now.GetId()) >= 0) return Fail("a property of that name exists");
+  return NewView(view.Rename(old, now));
 }
 
 // restrict cursor pos count: the range of rows that can hold the values of
@@ -218,9 +169,5 @@ int VlView::RestrictCmd() {
   if (_error != TCL_OK) return _error;
   c4_Row key = view[index];  // a copy: the view may hand out values in one buffer
   int found = view.RestrictSearch(key, pos, count);
-  Tcl_Obj* list = Tcl_NewObj();
-  Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(found));
-  Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(pos));
-  Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(count));
-  return tcl_SetObjResult(list);
+  return tcl_SetObjResult(VlSearchReply(found, pos, count));
 }

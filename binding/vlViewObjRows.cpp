@@ -57,7 +57,7 @@ int VlView::ExistsCmd() {
 
 int VlView::FindCmd() {
   c4_Row key;
-  if (SetValues(key, objc - 2, objv + 2, view) != TCL_OK) return _error;
+  if (SetPairs(key, objc - 2, objv + 2) != TCL_OK) return _error;
   int row = view.Find(key, 0);
   if (row < 0) return Fail("not found");
   return tcl_SetObjResult(Tcl_NewIntObj(row));
@@ -91,16 +91,7 @@ int VlView::GetCmd() {
   return tcl_SetObjResult(list);
 }
 
-int VlView::PropertiesCmd() {
-  Tcl_Obj* list = Tcl_NewObj();
-  for (int i = 0; i < view.NumProperties(); ++i) {
-    const c4_Property& prop = view.NthProperty(i);
-    std::string spec = prop.Name();
-    if (prop.Type() != 'S') spec = spec + ":" + prop.Type();
-    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(spec.c_str(), (int)spec.size()));
-  }
-  return tcl_SetObjResult(list);
-}
+int VlView::PropertiesCmd() { return tcl_SetObjResult(VlPropertyList(view)); }
 
 int VlView::InsertCmd() {
   int index = asIndex(objv[2], true);
@@ -110,8 +101,8 @@ int VlView::InsertCmd() {
   // key), so nothing at index could be taken back reliably afterwards.
   // The whole row goes in at once, so a keyed view sees its real key.
   c4_Row row;
-  if (SetValues(row, objc - 3, objv + 3, view) != TCL_OK) return _error;
-  if (CheckResizable(view) != TCL_OK || CheckGrowth((long)view.GetSize() + 1) != TCL_OK) return _error;
+  if (SetPairs(row, objc - 3, objv + 3) != TCL_OK) return _error;
+  if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (long)view.GetSize() + 1) != TCL_OK) return _error;
   view.InsertAt(index, row);
   RowsMoved();
   return tcl_SetObjResult(Tcl_NewIntObj(index));
@@ -198,45 +189,7 @@ int VlView::SearchCmd() {
 
 int VlView::SelectCmd() {
   TclSelector sel(interp, view);
-  int i = 2;
-  while (i + 1 < objc) {
-    Tcl_Obj* word = objv[i];
-    int kind = TclSelector::kPlain;
-    if (Tcl_GetString(word)[0] == '-') {
-      kind = tcl_GetIndexFromObj(word, TclSelector::kOptions);
-      if (kind < 0) return _error;
-    }
-    switch (kind) {
-      case TclSelector::kPlain:
-        sel.AddCondition(kind, word, objv[i + 1]);
-        i += 2;
-        break;
-      case TclSelector::kFirst:
-      case TclSelector::kCount: {
-        int n = tcl_GetIntFromObj(objv[i + 1]);
-        if (_error != TCL_OK) return _error;
-        (kind == TclSelector::kFirst ? sel._first : sel._count) = n;
-        i += 2;
-        break;
-      }
-      case TclSelector::kSort:
-      case TclSelector::kRsort: {
-        c4_View props = sel.GetAsProps(objv[i + 1]);
-        for (int k = 0; k < props.NumProperties(); ++k) {
-          sel._sortProps.AddProperty(props.NthProperty(k));
-          if (kind == TclSelector::kRsort) sel._sortDown.AddProperty(props.NthProperty(k));
-        }
-        i += 2;
-        break;
-      }
-      default:
-        if (i + 2 >= objc) return Fail("not enough arguments");
-        sel.AddCondition(kind, objv[i + 1], objv[i + 2]);
-        i += 3;
-        break;
-    }
-  }
-  // A single word left at the end is ignored.
+  if (sel.AddCriteria(*this, 2) != TCL_OK) return _error;
   c4_View result;
   if (sel.DoSelect(nullptr, &result) != TCL_OK) return Fail("selection failed");
   return NewView(result);
@@ -248,7 +201,7 @@ int VlView::SetCmd() {
   // No values into a storage root or the temporary rows (their columns are
   // the storage's structure).
   if (CheckResizable(view) != TCL_OK) return _error;
-  if (SetValues(view[index < 0 ? 0 : index], objc - 3, objv + 3, view) != TCL_OK) return _error;
+  if (SetPairs(view[index < 0 ? 0 : index], objc - 3, objv + 3) != TCL_OK) return _error;
   Tcl_ResetResult(interp);
   return TCL_OK;
 }
@@ -274,7 +227,7 @@ int VlView::SizeCmd() {
     if (_error != TCL_OK) return _error;
     if (rows < 0) return Fail("view size is negative");
     if (rows != view.GetSize()) {
-      if (CheckResizable(view) != TCL_OK || CheckGrowth(rows) != TCL_OK) return _error;
+      if (CheckResizable(view) != TCL_OK || CheckGrowth(view, rows) != TCL_OK) return _error;
       if (rows > view.GetSize() && KeptByKey()) return Fail("cannot add cleared rows to a view that keeps its rows by key");
       view.SetSize(rows);
       RowsMoved();

@@ -17,6 +17,7 @@
 
 #include <tcl.h>
 
+#include <string>
 #include <vector>
 
 #include "vellum/view.h"
@@ -46,6 +47,13 @@ int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, 
 // name, or S.  The letter is not checked here: GetAsObj, SetAsObj and
 // VlCheckProperty check it where it is used.
 c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view);
+// The script form of a property: "name", or "name:T" for any letter but S.
+std::string VlPropertySpec(const c4_Property& prop);
+// The script forms of view's properties, as a new list.
+Tcl_Obj* VlPropertyList(const c4_View& view);
+// Splits the text of obj into name and letter when it ends in ":T" (and
+// returns true); else name is the whole text and letter is left alone.
+bool VlSplitSpec(Tcl_Obj* obj, std::string& name, char& letter);
 // TCL_OK when prop may be used on view: view has no column of that name, or
 // one with the same letter.  Otherwise TCL_ERROR with a message in interp
 // (when interp is not null).
@@ -71,23 +79,31 @@ int Vl_EvalObj(Tcl_Interp* interp, Tcl_Obj* script);
 // stop.
 int Vl_EvalLoopBody(Tcl_Interp* interp, Tcl_Obj* body, bool& done);
 
-// --- the base of the command objects: the interpreter and the error latch.
-// Once a step has failed, later steps of the same command do nothing and
-// return neutral values, and the first message stays.
-// One entry of a command or subcommand table: its word, the word counts it
-// accepts and the usage text of its "wrong # args" error.
-struct VlWordSpec {
+// --- the base of the command objects: the interpreter, the words of the
+// call in progress and the error latch.  Once a step has failed, later steps
+// of the same command do nothing and return neutral values, and the first
+// message stays.
+
+// One entry of a command or subcommand table, as in Tcl's own ensembles:
+// its word, the word counts it accepts, the usage text of its "wrong # args"
+// error and the function that runs it.  A table ends with a null name.
+template <class Cmd>
+struct VlCommandSpec {
   const char* name;
   int fewest;
   int most;  // -1: no upper bound
   const char* usage;
+  int (Cmd::*proc)();
 
   bool Accepts(int words) const { return words >= fewest && (most < 0 || words <= most); }
 };
 
 class Tcl {
 public:
-  explicit Tcl(Tcl_Interp* ip) : interp(ip), _error(TCL_OK) {}
+  // The most rows one command may add to a view.
+  enum { kMaxGrowth = 1 << 24 };
+
+  explicit Tcl(Tcl_Interp* ip) : interp(ip), objc(0), objv(nullptr), _error(TCL_OK) {}
   virtual ~Tcl() {}
 
   int Fail(const char* msg = 0, int code = TCL_ERROR);
@@ -105,16 +121,61 @@ public:
   // Appends the structure description of a layout list to out's text.
   void list2desc(Tcl_Obj* layout, Tcl_Obj* out);
 
+  // Property and value words in pairs, each property read and checked
+  // against the view against, stored into row; stops at the first failure.
+  // A trailing single word is ignored.
+  int SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj* const* words);
+  // Fails ("cannot change the rows of this view") for views whose row
+  // count scripts may not change; returns the latch.
+  int CheckResizable(const c4_View& view);
+  // Fails when a script asks to grow view by more than kMaxGrowth rows or
+  // beyond what an int holds.
+  int CheckGrowth(const c4_View& view, long newSize);
+
   int Error() const { return _error; }
   void ClearError() { _error = TCL_OK; }
 
   Tcl_Interp* interp;
+  int objc;              // the words of the call in progress
+  Tcl_Obj* const* objv;
 
 protected:
+  // Runs one call on the words argv through Run: the latch starts clear,
+  // engine exceptions (out of memory, a full name registry) become errors,
+  // and the words and latch of an outer call of this same object (a loop
+  // body may run it again) come back when it returns.
+  int Execute(int argc, Tcl_Obj* const argv[]);
+  virtual int Run() = 0;
+  // The interpreter's workspace; null once it is gone.
+  virtual VlWorkspace* Workspace() const = 0;
+
+  // Looks word objv[at] up in table and runs its entry, see RunEntry.
+  template <class Cmd>
+  int Dispatch(const VlCommandSpec<Cmd>* table, int at, int skip, const char* prefix);
+  // Runs spec when it accepts the words after the first skip, else fails
+  // with "wrong # args: should be "<prefix><usage>"".
+  template <class Cmd>
+  int RunEntry(const VlCommandSpec<Cmd>& spec, int skip, const char* prefix);
+  int WrongArgs(const char* prefix, const char* usage);
+
   int _error;
 };
 
-// --- the workspace: one per interpreter, associated data "de4zuv".
+template <class Cmd>
+int Tcl::Dispatch(const VlCommandSpec<Cmd>* table, int at, int skip, const char* prefix) {
+  if (_error != TCL_OK) return _error;
+  int index = -1;
+  _error = Tcl_GetIndexFromObjStruct(interp, objv[at], table, sizeof *table, "option", 0, &index);
+  return _error != TCL_OK ? _error : RunEntry(table[index], skip, prefix);
+}
+
+template <class Cmd>
+int Tcl::RunEntry(const VlCommandSpec<Cmd>& spec, int skip, const char* prefix) {
+  if (!spec.Accepts(objc - skip)) return WrongArgs(prefix, spec.usage);
+  return (static_cast<Cmd*>(this)->*spec.proc)();
+}
+
+// --- the workspace: one per interpreter.
 class VlWorkspace {
 public:
   // One open storage.
@@ -153,6 +214,10 @@ public:
 
   explicit VlWorkspace(Tcl_Interp* interp);
   ~VlWorkspace();
+
+  // The workspace of interp (its associated data "de4zuv"); null before
+  // the package is initialised there and once the workspace is gone.
+  static VlWorkspace* Of(Tcl_Interp* interp);
 
   // The item of tag when there is one; else a new one (null when its file
   // cannot be opened).  mode: 0 read-only, 1 read-write, 2 extend.
@@ -258,13 +323,13 @@ class VlTcl : public Tcl {
 public:
   // Row kinds of asRowRef.
   enum { kExisting = 1, kLimit = 2, kExtend = 3 };
-  // The most rows one command may add to a view.
-  enum { kMaxGrowth = 1 << 24 };
 
+  // Makes the command name for entry index of Commands().
   VlTcl(VlWorkspace& ws, Tcl_Interp* interp, int index, const char* name);
   ~VlTcl() override;
 
-  int Execute(int objc, Tcl_Obj* const objv[]);
+  // The vl:: commands; one command object per entry, by index.
+  static const VlCommandSpec<VlTcl>* Commands();
 
   // Converts obj to a cursor; a copy of its path's view.
   c4_View asView(Tcl_Obj* obj);
@@ -273,52 +338,64 @@ public:
   // Checks obj's row by kind (failing through the latch) and returns the
   // row; the view is held by this command until the call ends.
   c4_RowRef asRowRef(Tcl_Obj* obj, int kind = kExisting);
-  // Property and value words in pairs; a trailing single word is ignored.
-  int SetValues(const c4_RowRef& row, int objc, Tcl_Obj* const* objv);
-  // Fails ("cannot change the rows of this view") for views whose row
-  // count scripts may not change; returns the latch.
-  int CheckResizable(const c4_View& view);
-  // Fails when a script asks to grow view by more than kMaxGrowth rows or
-  // beyond what an int holds.
-  int CheckGrowth(const c4_View& view, long newSize);
   // Keeps view alive until the current command returns.
   c4_View Hold(const c4_View& view);
+  // After the rows of path's view changed: cached paths through them
+  // resolve again.
+  void RowsChanged(const VlPathRef& path);
 
-  int objc;
-  Tcl_Obj* const* objv;
   VlWorkspace& work;
-  const int id;
-  c4_String msg;
+  const int id;       // the entry of Commands()
   Tcl_Command token;  // null once Tcl deleted the command
 
 private:
   friend int VlDispatcher(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+  int Run() override;
+  VlWorkspace* Workspace() const override { return &work; }
+
   int GetCmd();
   int SetCmd();
   int CursorCmd();
-  int RowCmd();
-  int ViewCmd();
   int LoopCmd();
+  // vl::file, vl::select and vl::channel, each in its own source file.  In
+  // a safe interpreter (Tcl_IsSafe) the dispatcher refuses vl::file open
+  // with a file name and vl::file end before the body runs; a body must not
+  // reach native files by any other way there.
+  int FileCmd();
+  int SelectCmd();
+  int ChannelCmd();
+
+  int RowCmd();
+  int RowCreate();
+  int RowAppend();
+  int RowDelete();
+  int RowInsert();
+  int RowReplace();
+
+  int ViewCmd();
+  int ViewLayout();
+  int ViewDelete();
+  int Restructure(bool remove);
+  int ViewSize();
+  int ViewProperties();
+  int ViewLocate();
+  int ViewRestrict();
+  int ViewOpen();
+  int ViewNew();
+  int OpenViewObject(const c4_View& view, Tcl_Obj* name);
 
   std::vector<c4_View> _held;
 };
 
 int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
-// The bodies of vl::file (index 5), vl::select (7) and vl::channel (8),
-// each in its own source file.  The dispatcher has checked the word count
-// and cleared the latch; cmd.objc and cmd.objv are the words.  Return
-// cmd.Error() (or a Tcl code) and leave the result in the interpreter.
-// In a safe interpreter (Tcl_IsSafe) the dispatcher refuses vl::file open
-// with a file name and vl::file end before the body runs; a body must not
-// reach native files by any other way there.
-int VlFileCmd(VlTcl& cmd);
-int VlSelectCmd(VlTcl& cmd);
-int VlChannelCmd(VlTcl& cmd);
 // View object commands: a new command on view (named by name, or a
 // generated name when name is null); returns the name, or null with an
 // error in interp.  Used by vl::view open and new.
 Tcl_Obj* VlNewViewCommand(Tcl_Interp* interp, const c4_View& view, Tcl_Obj* name);
+
+// The answer of the restricting searches: the list {found pos count}.
+Tcl_Obj* VlSearchReply(int found, int pos, int count);
 
 extern "C" {
 DLLEXPORT int De4zuv_Init(Tcl_Interp* interp);

@@ -136,6 +136,13 @@ private:
 
 }  // namespace
 
+bool f4_IsColumnName(const char* name) {
+  if (name == nullptr || *name == 0) return false;
+  for (const char* p = name; *p != 0; ++p)
+    if (strchr(",[]:^", *p) != nullptr || (unsigned char)*p < 0x20) return false;
+  return true;
+}
+
 bool f4_CheckDescription(const char* description) {
   if (description == nullptr) return false;
   return DescriptionChecker(description).CheckAll();

@@ -4,6 +4,7 @@
 #ifndef VELLUM_PERSIST_FIELD_H
 #define VELLUM_PERSIST_FIELD_H
 
+#include "model/arrays.h"
 #include "vellum/values.h"
 
 class c4_Field {
@@ -43,6 +44,8 @@ private:
   char _type;
   c4_Field* _indirect;
 };
+
+// The names a column may take are those of f4_IsColumnName (vellum/property.h).
 
 // True when description (a storage's text: fields separated by ",", without
 // surrounding brackets) is well formed: non-empty names without "^" or control

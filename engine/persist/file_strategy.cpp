@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "persist/file_lock.h"
+#include "persist/file_strategy.h"
 #include "vellum/strategy.h"
 
 namespace {

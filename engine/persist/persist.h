@@ -10,6 +10,7 @@
 #ifndef VELLUM_PERSIST_PERSIST_H
 #define VELLUM_PERSIST_PERSIST_H
 
+#include "vellum/stream.h"
 #include "vellum/values.h"
 
 class c4_Allocator;

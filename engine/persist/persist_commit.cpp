@@ -3,7 +3,9 @@
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "persist/savecontext.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include "persist/filemark.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 

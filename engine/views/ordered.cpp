@@ -109,8 +109,7 @@ private:
   c4_KeyOrder _order;
 };
 
-c4_OrderedViewer::c4_OrderedViewer(c4_Sequence& base, int numKeys)
-    : _base(&base), _numKeys(0), _layout(_base.Clone()) {
+c4_OrderedViewer::c4_OrderedViewer(c4_Sequence& base, int numKeys) : _base(&base), _numKeys(0), _layout(_base.Clone()) {
   _numKeys = std::min(std::max(numKeys, 0), _layout.NumProperties());
   for (int i = 0; i < _numKeys; ++i) _order.Add(_layout.NthProperty(i));
   if (!InOrder()) Reorder();
@@ -260,7 +259,11 @@ c4_Property MapPropertyOf(c4_View& map) {
 }
 
 c4_IndexedViewer::c4_IndexedViewer(c4_Sequence& base, c4_Sequence& map, const c4_View& props, bool unique)
-    : _base(&base), _map(&map), _props(props.Clone()), _unique(unique), _mapProp(MapPropertyOf(_map)),
+    : _base(&base),
+      _map(&map),
+      _props(props.Clone()),
+      _unique(unique),
+      _mapProp(MapPropertyOf(_map)),
       _layout(_base.Clone()) {
   // Keys are found by property id: whatever their columns in the base.
   for (int i = 0; i < _props.NumProperties(); ++i) _order.Add(_props.NthProperty(i));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "persist/field.h"
+#include "vellum/property.h"
 
 namespace {
 
@@ -155,4 +156,18 @@ TEST(Field, NestingDepthIsBounded) {
   p = unclosed.c_str();
   c4_Field g(p);
   EXPECT_EQ(*p, 0);
+}
+
+// A name is a column name when a structure text carries it back as one.
+TEST(Field, ColumnNamesAreThoseADescriptionCarries) {
+  for (const char* good : {"a", "name", "with space", "\xc3\xa9t\xc3\xa9", "_"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(f4_IsColumnName(good));
+    EXPECT_TRUE(f4_CheckDescription((std::string(good) + ":I").c_str()));
+  }
+  for (const char* bad : {"", "a,b", "a[", "a]", "a:b", "a^", "tab\there"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(f4_IsColumnName(bad));
+  }
+  EXPECT_FALSE(f4_IsColumnName(nullptr));
 }

@@ -80,11 +80,11 @@ TEST(Sharing, TheWriterAppendsWhileReadersAreThereAndReusesSpaceAfter) {
 TEST(Sharing, ASecondWriterIsRefusedAndReadersAreNot) {
   TempDir dir;
   std::string path = dir.File("shared.db");
-  EXPECT_FALSE(c4_FileStrategy::WriterPresent(path.c_str()));
+  EXPECT_FALSE(c4_Storage::HasWriter(path.c_str()));
   {
     c4_Storage writer(path.c_str(), c4_Storage::kReadWrite);
     Fill(writer, 4);
-    EXPECT_TRUE(c4_FileStrategy::WriterPresent(path.c_str()));
+    EXPECT_TRUE(c4_Storage::HasWriter(path.c_str()));
     for (int mode : {c4_Storage::kReadWrite, c4_Storage::kExtend}) {
       c4_Storage other(path.c_str(), mode);
       EXPECT_FALSE(other.Strategy().IsValid()) << "mode " << mode;
@@ -92,9 +92,9 @@ TEST(Sharing, ASecondWriterIsRefusedAndReadersAreNot) {
     c4_Storage reader(path.c_str(), c4_Storage::kReadOnly);
     EXPECT_EQ(Dump(reader), Dump(writer));
     // Closing another open of the file leaves the writer's lock in place.
-    EXPECT_TRUE(c4_FileStrategy::WriterPresent(path.c_str()));
+    EXPECT_TRUE(c4_Storage::HasWriter(path.c_str()));
   }
-  EXPECT_FALSE(c4_FileStrategy::WriterPresent(path.c_str()));
+  EXPECT_FALSE(c4_Storage::HasWriter(path.c_str()));
   c4_Storage next(path.c_str(), c4_Storage::kReadWrite);
   EXPECT_TRUE(next.Strategy().IsValid());
 }
