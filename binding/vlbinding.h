@@ -8,7 +8,7 @@
 // column they name, counts and sizes against what exists.
 //
 // Errors: a command returns TCL_OK, or TCL_ERROR with its message in the
-// interpreter's result (VlTcl::Fail); a helper that checks script input
+// interpreter's result (Tcl::Fail); a helper that checks script input
 // returns false or null after leaving the message there.  Engine exceptions
 // (out of memory, a full name registry) are turned into Tcl errors by the
 // dispatcher, and nothing else throws.
