@@ -79,7 +79,11 @@ int Open(VlTcl& cmd) {
     return cmd.Fail("file already open");
 
   VlWorkspace::Item* item = cmd.work.Define(tag, file.c_str(), mode, shared);
-  if (item == nullptr) return cmd.Fail("file open failed");
+  if (item == nullptr) {
+    // Refused because another storage, perhaps in another process, writes it.
+    bool writer = !file.empty() && mode != c4_Storage::kReadOnly && c4_Storage::HasWriter(file.c_str());
+    return cmd.Fail(writer ? "file already open" : "file open failed");
+  }
   if (item->_storage.LoadFailed()) {
     cmd.work.Close(item);  // a damaged file is not opened
     return cmd.Fail("file open failed");

@@ -41,7 +41,11 @@ struct CursorAndCount {
 }  // namespace
 
 int VlTcl::GetCmd() {
-  c4_RowRef row = asRowRef(objv[1], kExisting);
+  // A temporary row (also that of a tag naming no storage) is there to be
+  // read before anything was written to it.
+  asView(objv[1]);
+  bool temp = _error == TCL_OK && AsPath(objv[1]).IsTempRow() && AsIndex(objv[1]) == 0;
+  c4_RowRef row = asRowRef(objv[1], temp ? kExtend : kExisting);
   if (_error != TCL_OK) return _error;
   c4_View view = row.Container();
 

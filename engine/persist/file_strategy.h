@@ -14,7 +14,12 @@ public:
 
   // Opens name read-write (mode above 0) or read-only.  When it cannot be
   // opened in mode above 0 it is created, and false is returned all the same.
+  // A reader announces itself with a shared lock; a writer takes the
+  // writer's lock, and when another open of the file holds it, the strategy
+  // stays invalid (see WriterPresent).
   bool DataOpen(const char* name, int mode);
+  // Whether another open of the file name names holds the writer's lock.
+  static bool WriterPresent(const char* name);
 
   bool IsValid() const override;
   t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
@@ -25,6 +30,7 @@ public:
   bool FreshGeneration() override;
   bool DataTruncate(t4_i64 pos) override;
   void Sync() override;
+  bool SharedWithReaders() override;
 
   FILE* File() const { return _file; }
 
@@ -34,6 +40,8 @@ protected:
 
 private:
   bool Seek(t4_i64 pos);
+  // Takes the reader's or the writer's lock; false when the writer's is held.
+  bool Announce(bool writer);
   void RecordFileFailure();
   void Unmap();
 

@@ -252,6 +252,8 @@ t4_i64 c4_Storage::DataEndOf(const char* name) {
   return end < 0 ? -1 : end;
 }
 
+bool c4_Storage::HasWriter(const char* name) { return c4_FileStrategy::WriterPresent(name); }
+
 bool c4_Storage::LoadFrom(c4_Stream& stream) {
   c4_HandlerSeq* loaded = c4_Persist::Load(&stream);
   if (loaded == nullptr) return false;

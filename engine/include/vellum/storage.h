@@ -55,6 +55,9 @@ public:
   // The file offset at which the last data file in the file name ends; -1
   // when it holds none, -2 when it cannot be opened for reading.
   static t4_i64 DataEndOf(const char* name);
+  // Whether a storage, in this process or another, has the file name names
+  // open for writing: then no other storage can open it for writing.
+  static bool HasWriter(const char* name);
 
   // True when the storage works on the file that name names (the same
   // file, by device and inode, whatever the path).

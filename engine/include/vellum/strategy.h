@@ -30,6 +30,9 @@ public:
   // Makes everything written so far durable: flushes what the strategy
   // buffers and, on a file, the disk cache.  A failure is recorded.
   virtual void Sync();
+  // True while another open of the file reads it: a commit then leaves
+  // every byte of the committed state in place and only appends.
+  virtual bool SharedWithReaders();
 
   // Moves the base offset, keeping the mapping aimed at data offset 0.
   void SetBase(t4_i64 base);

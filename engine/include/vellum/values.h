@@ -10,6 +10,12 @@ typedef unsigned char t4_byte;
 typedef int32_t t4_i32;
 typedef int64_t t4_i64;
 
+// The one text order of the engine and its binding: byte by byte, with the
+// ASCII letters folded to lower case, as strcasecmp orders texts in the C
+// locale (so "_" sorts before "a"), whatever the process's locale.
+inline int f4_FoldCase(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+int f4_CompareNoCase(const char* a, const char* b);
+
 // A compact, shared, immutable text.  One pointer to a heap block laid out as
 // [share count][length byte][text...][0]; at most 255 values share a block.
 class c4_String {
