@@ -183,7 +183,10 @@ proc ::dap::control::onStop {} {
 	set place [list $level {*}[::dap::places::at $level]]
 	set moved [expr {[lrange $place 0 2] ne [lrange $lastPlace 0 2]}]
 	lassign $place - file line
-	if {$moved && [dict exists $lines $file:$line]} {
+	# A line is reached when the program comes to it from another line of
+	# the same or an outer level, not when a call made on it returns.
+	set returned [expr {[llength $lastPlace] && $level < [lindex $lastPlace 0]}]
+	if {$moved && !$returned && [dict exists $lines $file:$line]} {
 	    lassign [dict get $lines $file:$line] id condition hitCondition
 	    if {[Holds $level $condition] && [HitDue $id $hitCondition]} {
 		set reason breakpoint

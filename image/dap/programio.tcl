@@ -7,31 +7,25 @@
 
 namespace eval ::dap::io {
     variable partial [dict create stdout "" stderr ""]
+    variable passing 0		;# The protocol itself is reading or writing.
+    variable inPlace 0		;# The protocol is written to stdout.
 }
 
-# Opens the protocol's own channels on the standard input and output and
-# gives the program new standard channels in their place: stdin reads
-# nothing, stdout goes where stderr goes (only processes the program starts
-# write there directly; the program's own writes are captured). Returns
-# the input and output channels of the protocol.
+# Over stdio the protocol keeps the standard channels and the program
+# shares them through transformations: what it writes to stdout leaves as
+# output events, framed like every other message, and what it would read
+# from stdin is handed to the protocol, so that it reads nothing. Processes
+# that the program starts inherit the descriptors themselves: programs
+# that run commands reading stdin or writing to stdout directly are better
+# debugged over --dap-port.
 proc ::dap::io::takeStdio {} {
-    if {[catch {open /proc/self/fd/0 {RDONLY BINARY}} in]
-	    || [catch {open /proc/self/fd/1 {WRONLY BINARY}} out]} {
-	error "cannot reopen the standard channels for the protocol: $in"
-    }
-    # A closed standard channel is replaced by the next channel opened,
-    # which takes the lowest free descriptor: 0, then 1.
-    close stdin
-    open /dev/null r
-    close stdout
-    if {[catch {open /proc/self/fd/2 w}]} {
-	open /dev/null w
-    }
-    return [list $in $out]
+    chan push stdin [list ::dap::io::transform stdin]
+    variable inPlace 1
+    return [list stdin stdout]
 }
 
 proc ::dap::io::capture {} {
-    chan configure stdout -buffering line -encoding utf-8 -translation lf
+    chan configure stdout -buffering none -encoding utf-8 -translation lf
     chan configure stderr -buffering none -encoding utf-8 -translation lf
     chan push stdout [list ::dap::io::transform stdout]
     chan push stderr [list ::dap::io::transform stderr]
@@ -42,23 +36,45 @@ proc ::dap::io::flushAll {} {
     catch {flush stderr}
 }
 
-# The transformation on a captured channel: every write becomes an output
-# event and nothing reaches the channel below.
+# The transformation on a standard channel of the program.
 proc ::dap::io::transform {category command chan args} {
+    variable passing
     set status [tev::debugstatus]
     tev::debugstatus 0
     try {
 	switch -- $command {
 	    initialize {
+		if {$category eq "stdin"} {
+		    return {initialize finalize read}
+		}
 		return {initialize finalize write}
 	    }
-	    write {
-		set text [Decode $category [lindex $args 0]]
-		if {$text ne ""} {
-		    ::dap::wire::event output [list \
-			    category [::dap::wire::Str $category] \
-			    output [::dap::wire::Str $text]]
+	    read {
+		if {$passing} {
+		    return [lindex $args 0]
 		}
+		append ::dap::wire::buffer [lindex $args 0]
+		return ""
+	    }
+	    write {
+		set data [lindex $args 0]
+		if {$passing} {
+		    return $data
+		}
+		set text [Decode $category $data]
+		if {$text eq ""} {
+		    return ""
+		}
+		set fields [list category [::dap::wire::Str $category] \
+			output [::dap::wire::Str $text]]
+		variable inPlace
+		if {$category eq "stdout" && $inPlace} {
+		    # Beneath lies the protocol: the event goes down in place
+		    # of the text.
+		    return [encoding convertto utf-8 [::dap::wire::message event \
+			    [list event [::dap::wire::Str output] body [json::write object {*}$fields]]]]
+		}
+		::dap::wire::event output $fields
 		return ""
 	    }
 	}

@@ -223,8 +223,15 @@ proc ::dap::session::stopped {reason level ids} {
 	set info $::errorInfo
 	set message $info
 	regexp {^(.*?)\n    (?:while executing|invoked from within|\(procedure)} $info - message
-	set error [list $message $info $::errorCode]
-	lappend body description [Str $message] text [Str $info]
+	set stack {}
+	for {set l $level} {$l >= 0} {incr l -1} {
+	    lassign [::dap::places::at $l] file line
+	    set call [expr {$l ? [info level $l] : "global"}]
+	    lappend stack "    $call ([expr {$file eq "" ? "?" : $file}] line $line)"
+	}
+	set stack "$info\n[join $stack \n]"
+	set error [list $message $stack $::errorCode]
+	lappend body description [Str $message] text [Str $stack]
     }
     ::dap::wire::event stopped $body
 

@@ -30,7 +30,7 @@ proc ::dap::wire::attach {inChan outChan} {
     variable in $inChan
     variable out $outChan
     chan configure $in -blocking 0 -translation binary
-    chan configure $out -blocking 1 -translation binary -buffering full
+    chan configure $out -blocking 1 -encoding utf-8 -translation lf
     # The handler is a pure list, so that it runs as one command, never as
     # a compiled script with a stopping point of its own.
     chan event $in readable [list ::dap::wire::readable]
@@ -46,12 +46,15 @@ proc ::dap::wire::readable {} {
     if {$closed} {
 	return
     }
-    if {[catch {read $in} data]} {
+    set ::dap::io::passing 1
+    set failed [catch {read $in} data]
+    set ::dap::io::passing 0
+    if {$failed} {
 	set data ""
 	set closed 1
     }
     append buffer $data
-    if {!$closed && [eof $in]} {
+    if {!$closed && [catch {eof $in} closed]} {
 	set closed 1
     }
     if {$closed} {
@@ -203,25 +206,34 @@ proc ::dap::wire::wait {{ms ""}} {
     }
 }
 
-proc ::dap::wire::send {type fields} {
-    variable out
+# A message framed for the output: its header and body, as text.
+proc ::dap::wire::message {type fields} {
     variable seq
     set body [json::write object seq [incr seq] type [json::write string $type] {*}$fields]
-    set bytes [encoding convertto utf-8 $body]
+    return "Content-Length: [string length [encoding convertto utf-8 $body]]\r\n\r\n$body"
+}
+
+proc ::dap::wire::send {type fields} {
+    variable out
+    variable in
+    set text [message $type $fields]
+    # The program's stdout may be the protocol's channel: its captured
+    # output passes through beneath; these writes pass unchanged.
+    set ::dap::io::passing 1
     if {[catch {
 	# A socket serves both ways and reads without blocking; each message
 	# is written whole.
 	chan configure $out -blocking 1
-	puts -nonewline $out "Content-Length: [string length $bytes]\r\n\r\n"
-	puts -nonewline $out $bytes
+	puts -nonewline $out $text
 	flush $out
-	if {$out eq [set [namespace current]::in]} {
+	if {$out eq $in} {
 	    chan configure $out -blocking 0
 	}
     }]} {
 	# The peer has gone: nothing is left to serve.
 	variable closed 1
     }
+    set ::dap::io::passing 0
 }
 
 # Response to request; body is a list of keys and encoded JSON values.
