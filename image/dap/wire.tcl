@@ -29,8 +29,13 @@ json::write aligned 0
 proc ::dap::wire::attach {inChan outChan} {
     variable in $inChan
     variable out $outChan
-    chan configure $in -blocking 0 -translation binary
-    chan configure $out -blocking 1 -encoding utf-8 -translation lf
+    if {$in eq $out} {
+	# A socket: bytes both ways (send encodes).
+	chan configure $in -blocking 0 -translation binary
+    } else {
+	chan configure $in -blocking 0 -translation binary
+	chan configure $out -blocking 1 -encoding utf-8 -translation lf
+    }
     # The handler is a pure list, so that it runs as one command, never as
     # a compiled script with a stopping point of its own.
     chan event $in readable [list ::dap::wire::readable]
@@ -223,11 +228,14 @@ proc ::dap::wire::send {type fields} {
     if {[catch {
 	# A socket serves both ways and reads without blocking; each message
 	# is written whole.
-	chan configure $out -blocking 1
-	puts -nonewline $out $text
-	flush $out
 	if {$out eq $in} {
+	    chan configure $out -blocking 1
+	    puts -nonewline $out [encoding convertto utf-8 $text]
+	    flush $out
 	    chan configure $out -blocking 0
+	} else {
+	    puts -nonewline $out $text
+	    flush $out
 	}
     }]} {
 	# The peer has gone: nothing is left to serve.

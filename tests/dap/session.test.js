@@ -184,7 +184,7 @@ describe('debug sessions', () => {
 
   it('sends the program output as events and its exit code', async () => {
     dc = await startClient();
-    const stdout = dc.assertOutput('stdout', 'total=15 scaled=150\n');
+    const stdout = dc.assertOutput('stdout', 'total=15 scaled=150\nnaïve → ok\n');
     const stderr = dc.assertOutput('stderr', 'to stderr\n');
     const exited = dc.waitForEvent('exited');
     const terminated = dc.waitForEvent('terminated');
