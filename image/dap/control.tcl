@@ -1,32 +1,23 @@
 # control.tcl --
 #
-#	When the debugged program stops, as the editor sees it: line
-#	breakpoints (file, line, condition, hit count), breakpoints on
-#	procedures that need not exist yet, steps by line (in, over, out) and
-#	pausing a running program.
-#
-#	This layer is built on the engine's single step: while the program
-#	runs under the adapter, the engine stops at every command and the
-#	filter below decides, in Tcl, whether the editor sees that stop. It
-#	also reads the protocol input there, which is how a pause reaches a
-#	program that never enters the event loop. It costs a script call per
-#	command; it is meant to give way to the engine's own line breakpoints,
-#	step out and halt once the engine offers them, behind the same
-#	procedures (lineBreakpoints, functionBreakpoints, resume, onStop).
+#	When the debugged program stops, as the editor sees it. The engine
+#	keeps the line breakpoints (file, line, condition) and the breakpoints
+#	on procedure names, steps by commands and out of procedures, halts the
+#	program and runs a poll script while it runs; this layer adds what the
+#	editor expects on top: hit counts, steps by lines rather than by
+#	commands, and reading the protocol while the program runs, which is
+#	how a pause reaches a program that never enters the event loop.
 
 namespace eval ::dap::control {
-    variable mode run		;# run, in, over, out
-    variable origin {}		;# {level file line id} where a step began
-    variable lastPlace {}	;# {level file line id} of the previous stop
-    variable lines [dict create] ;# "file:line" -> {id condition hitCondition}
-    variable hits [dict create]	;# id -> times reached
-    variable functions [dict create] ;# qualified name -> {id condition}
+    variable mode run		;# run, in, over, out: what the last stop chose
+    variable origin {}		;# {level file line} where that step began
+    variable lines [dict create] ;# normalised path -> engine handles
+    variable breakpoints [dict create] ;# engine handle -> {id hitCondition}
+    variable hits [dict create]	;# engine handle -> times reached
     variable pauseWanted 0
     variable entry 0		;# The next stop is the program's first.
     variable stopOnEntry 0
-    variable lastPoll 0
-    variable stopHandler ""	;# Command prefix: reason level extra
-    variable lastLevel 0
+    variable stopHandler ""	;# Command prefix: reason level ids
 }
 
 proc ::dap::control::start {onStopCommand entryStop} {
@@ -41,6 +32,13 @@ proc ::dap::control::start {onStopCommand entryStop} {
 	    ::dap::control::complain
 	}
     }
+    # Requests that arrive while the program runs are read every 10 ms.
+    tev::poll 10 [list ::dap::control::poll]
+}
+
+proc ::dap::control::poll {} {
+    ::dap::wire::readable
+    ::dap::session::serveRunning
 }
 
 proc ::dap::control::complain {} {
@@ -50,36 +48,45 @@ proc ::dap::control::complain {} {
 
 # Line breakpoints of one file: a list of dicts with line, condition and
 # hitCondition. Replaces the file's earlier ones; returns their ids.
-proc ::dap::control::lineBreakpoints {path breakpoints nextIdCommand} {
+proc ::dap::control::lineBreakpoints {path list nextIdCommand} {
     variable lines
+    variable breakpoints
     set path [file normalize $path]
-    foreach key [dict keys $lines $path:*] {
-	dict unset lines $key
+    if {[dict exists $lines $path]} {
+	foreach handle [dict get $lines $path] {
+	    catch {tev::linebreak remove $handle}
+	    dict unset breakpoints $handle
+	}
     }
+    set handles {}
     set ids {}
-    foreach bp $breakpoints {
+    foreach bp $list {
 	set id [{*}$nextIdCommand]
-	set line [dict get $bp line]
 	set condition [expr {[dict exists $bp condition] ? [dict get $bp condition] : ""}]
 	set hitCondition [expr {[dict exists $bp hitCondition] ? [dict get $bp hitCondition] : ""}]
-	dict set lines $path:$line [list $id $condition $hitCondition]
+	set handle [tev::linebreak add $path [dict get $bp line] $condition]
+	dict set breakpoints $handle [list $id $hitCondition]
+	lappend handles $handle
 	lappend ids $id
     }
-    ::dap::places::know $path
+    dict set lines $path $handles
     return $ids
 }
 
 # Breakpoints on procedures, by name; they take effect when a procedure of
 # that name is entered, whether or not it exists yet.
-proc ::dap::control::functionBreakpoints {breakpoints nextIdCommand} {
-    variable functions
-    set functions [dict create]
+proc ::dap::control::functionBreakpoints {list nextIdCommand} {
+    variable breakpoints
+    foreach handle [tev::procbreak info] {
+	tev::procbreak remove $handle
+	dict unset breakpoints $handle
+    }
     set ids {}
-    foreach bp $breakpoints {
+    foreach bp $list {
 	set id [{*}$nextIdCommand]
-	set name ::[string trimleft [dict get $bp name] :]
 	set condition [expr {[dict exists $bp condition] ? [dict get $bp condition] : ""}]
-	dict set functions $name [list $id $condition]
+	set handle [tev::procbreak add [dict get $bp name] $condition]
+	dict set breakpoints $handle [list $id ""]
 	lappend ids $id
     }
     return $ids
@@ -87,34 +94,19 @@ proc ::dap::control::functionBreakpoints {breakpoints nextIdCommand} {
 
 proc ::dap::control::pause {} {
     variable pauseWanted 1
+    tev::halt
 }
 
-# How the program goes on from the present stop: run, in, over or out.
-proc ::dap::control::resume {how} {
-    variable mode $how
-    variable origin
-    variable lastPlace
-    set origin $lastPlace
-}
-
-# Whether a condition holds at level; a failing one does not stop.
-proc ::dap::control::Holds {level condition} {
-    if {$condition eq ""} {
+# Whether a breakpoint that the engine stopped at is due by its hit count.
+proc ::dap::control::HitDue {handle} {
+    variable breakpoints
+    variable hits
+    if {![dict exists $breakpoints $handle]} {
 	return 1
     }
-    set info [set ::errorInfo]
-    set code [set ::errorCode]
-    set failed [catch {uplevel #$level [list expr $condition]} value]
-    set ::errorInfo $info
-    set ::errorCode $code
-    return [expr {!$failed && [string is true -strict $value]}]
-}
-
-proc ::dap::control::HitDue {id hitCondition} {
-    variable hits
-    dict incr hits $id
-    set n [dict get $hits $id]
-    set hitCondition [string trim $hitCondition]
+    set hitCondition [string trim [lindex [dict get $breakpoints $handle] 1]]
+    dict incr hits $handle
+    set n [dict get $hits $handle]
     if {$hitCondition eq ""} {
 	return 1
     }
@@ -131,18 +123,51 @@ proc ::dap::control::HitDue {id hitCondition} {
     return 1
 }
 
+# The place of a level that steps compare: {level file line}.
+proc ::dap::control::Place {level} {
+    return [list $level {*}[::dap::places::at $level]]
+}
+
+# Lets the program go on as mode asks, from a stop at level.
+proc ::dap::control::Go {how level} {
+    variable origin
+    switch -- $how {
+	run {tev::continue}
+	in {tev::stepInto}
+	over {
+	    if {$level > [lindex $origin 0]} {
+		# Back to the step's own frame first.
+		tev::stepOut [expr {[lindex $origin 0] + 1}]
+	    } else {
+		tev::stepOver
+	    }
+	}
+	out {
+	    if {[lindex $origin 0] == 0} {
+		tev::continue
+	    } else {
+		tev::stepOut [lindex $origin 0]
+	    }
+	}
+    }
+}
+
+# How the program goes on from the present stop: run, in, over or out.
+proc ::dap::control::resume {how} {
+    variable mode $how
+    variable origin [Place [tev::debuglevel]]
+    Go $how [tev::debuglevel]
+}
+
 # Every stop of the engine under the adapter comes here.
 proc ::dap::control::onStop {} {
     variable mode
     variable origin
-    variable lastPlace
-    variable lines
-    variable functions
+    variable breakpoints
     variable pauseWanted
     variable entry
     variable stopOnEntry
-    variable lastPoll
-    variable lastLevel
+    variable stopHandler
 
     set level [tev::debuglevel]
     # The adapter's own procedures, called from the program (its channel
@@ -150,23 +175,15 @@ proc ::dap::control::onStop {} {
     if {$level > 0} {
 	set name [lindex [info level $level] 0]
 	if {[string match ::dap::* $name] || $name in {exit ::exit}} {
-	    tev::stepInto
+	    Go $mode $level
 	    return
 	}
     }
-    ::dap::places::know [info script]
 
-    set now [clock milliseconds]
-    if {$now - $lastPoll >= 10} {
-	set lastPoll $now
-	::dap::wire::readable
-	::dap::session::serveRunning
-    }
-
+    set info [tev::stopinfo]
+    set why [dict get $info reason]
     set reason ""
-    set extra {}
-    set entered [expr {$level > $lastLevel}]
-    set lastLevel $level
+    set ids {}
     if {[tev::wasError]} {
 	set reason exception
     } elseif {$entry} {
@@ -176,67 +193,42 @@ proc ::dap::control::onStop {} {
 	}
     } elseif {$pauseWanted} {
 	set reason pause
-    }
-
-    set place {}
-    if {$reason eq "" && ([dict size $lines] || $mode ne "run")} {
-	set place [list $level {*}[::dap::places::at $level]]
-	set moved [expr {[lrange $place 0 2] ne [lrange $lastPlace 0 2]}]
-	lassign $place - file line
-	# A line is reached when the program comes to it from another line of
-	# the same or an outer level, not when a call made on it returns.
-	set returned [expr {[llength $lastPlace] && $level < [lindex $lastPlace 0]}]
-	if {$moved && !$returned && [dict exists $lines $file:$line]} {
-	    lassign [dict get $lines $file:$line] id condition hitCondition
-	    if {[Holds $level $condition] && [HitDue $id $hitCondition]} {
-		set reason breakpoint
-		set extra [list $id]
+    } elseif {$why in {linebreak procbreak}} {
+	set handle [dict get $info handle]
+	if {[HitDue $handle]} {
+	    set reason [expr {$why eq "linebreak" ? "breakpoint" : "function breakpoint"}]
+	    if {[dict exists $breakpoints $handle]} {
+		set ids [list [lindex [dict get $breakpoints $handle] 0]]
 	    }
 	}
-	if {$reason eq "" && $moved && $mode ne "run"} {
-	    lassign $origin olevel
-	    switch -- $mode {
-		in {
+    }
+    if {$reason eq "" && $mode ne "run"} {
+	set place [Place $level]
+	switch -- $mode {
+	    in {
+		if {$place ne $origin} {
 		    set reason step
 		}
-		over {
-		    if {$level < $olevel || ($level == $olevel
-			    && [lrange $place 1 3] ne [lrange $origin 1 3])} {
-			set reason step
-		    }
-		}
-		out {
-		    if {$level < $olevel} {
-			set reason step
-		    }
+	    }
+	    over {
+		if {$level < [lindex $origin 0]
+			|| ($level == [lindex $origin 0] && $place ne $origin)} {
+		    set reason step
 		}
 	    }
-	}
-	set lastPlace $place
-    }
-    if {$reason eq "" && $entered && [dict size $functions] && $level > 0} {
-	set name [uplevel #$level {::namespace which -command [::lindex [::info level 0] 0]}]
-	if {[dict exists $functions $name]} {
-	    lassign [dict get $functions $name] id condition
-	    if {[Holds $level $condition]} {
-		set reason "function breakpoint"
-		set extra [list $id]
+	    out {
+		if {$level < [lindex $origin 0]} {
+		    set reason step
+		}
 	    }
 	}
     }
 
     if {$reason eq ""} {
-	tev::stepInto
+	Go $mode $level
 	return
-    }
-    if {![llength $place]} {
-	set lastPlace [list $level {*}[::dap::places::at $level]]
     }
     set pauseWanted 0
     set mode run
-    variable stopHandler
-    {*}$stopHandler $reason $level $extra
-    # The handler has chosen the mode; the filter keeps seeing every
-    # command, so that breakpoints and pausing keep working.
-    tev::stepInto
+    {*}$stopHandler $reason $level $ids
 }

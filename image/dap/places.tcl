@@ -1,86 +1,46 @@
 # places.tcl --
 #
-#	Where a stopped program stands at each level, as a file and a line.
-#	The engine gives the text being run at a level (a sourced file, a
-#	procedure body, an evaluated script) and the offset of its current
-#	command; the text is found in the files the program has sourced, which
-#	gives the file and the line its text begins on.
+#	Where a stopped program stands at a level, as a file and a line: the
+#	engine's own answer (from the interpreter's line tables). Code that
+#	was not sourced from a file has no file; its line then counts within
+#	the text being run.
 
 namespace eval ::dap::places {
-    variable files [dict create]	;# Normalised path -> contents.
-    variable texts [dict create]	;# Text -> {file firstLine newlines id}.
-    variable nextId 0
+    variable contents [dict create]	;# path -> text, of files read here
 }
 
-# Makes a file a candidate for texts not found so far.
-proc ::dap::places::know {path} {
-    variable files
-    variable texts
-    if {$path eq ""} {
-	return
-    }
-    set path [file normalize $path]
-    if {[dict exists $files $path]} {
-	return
-    }
-    set contents ""
-    if {[catch {
-	set f [open $path r]
-	set contents [read $f]
-	close $f
-    }]} {
-	catch {close $f}
-    }
-    dict set files $path $contents
-    # Texts not found before may lie in this file.
-    dict for {text place} $texts {
-	if {[lindex $place 0] eq ""} {
-	    dict unset texts $text
+# The text source would run of path, or "" when it cannot be read.
+proc ::dap::places::Contents {path} {
+    variable contents
+    if {![dict exists $contents $path]} {
+	set text ""
+	catch {
+	    set f [open $path r]
+	    set text [read $f]
+	    close $f
 	}
+	dict set contents $path $text
     }
+    return [dict get $contents $path]
 }
 
-proc ::dap::places::Lookup {text} {
-    variable files
-    variable texts
-    variable nextId
-    if {[dict exists $texts $text]} {
-	return [dict get $texts $text]
-    }
-    set file ""
-    set first 1
-    dict for {path contents} $files {
-	set at [string first $text $contents]
-	if {$at >= 0} {
-	    set file $path
-	    set first [expr {1 + [regexp -all \n [string range $contents 0 [expr {$at - 1}]]]}]
-	    break
-	}
-    }
-    set newlines {}
-    foreach pair [regexp -all -inline -indices \n $text] {
-	lappend newlines [lindex $pair 0]
-    }
-    set place [list $file $first $newlines [incr nextId]]
-    dict set texts $text $place
-    return $place
-}
-
-# The place of level at the current stop: {file line textId}. The file is
-# empty when the text lies in no known file; the line then counts within
-# the text.
+# {file line} of level at the current stop.
 proc ::dap::places::at {level} {
-    lassign [tev::runplace $level] text offset
-    lassign [Lookup $text] file first newlines id
-    set before [expr {[lsearch -bisect -integer $newlines [expr {$offset - 1}]] + 1}]
-    if {$file eq ""} {
-	set first 1
+    set where [tev::location $level]
+    set file [dict get $where file]
+    set line [dict get $where line]
+    if {$file eq "" && $level == 0 && [info script] ne ""} {
+	# The top level of a file being sourced: the engine may know only
+	# the line; the file is the one being sourced if the text is its.
+	set script [file normalize [info script]]
+	if {[lindex [tev::runplace 0] 0] eq [Contents $script]} {
+	    set file $script
+	}
     }
-    return [list $file [expr {$first + $before}] $id]
-}
-
-# The current command's text at level (for display of unknown sources).
-proc ::dap::places::command {level} {
-    lassign [tev::runplace $level] text offset length
-    return [string range $text $offset [expr {$offset + $length - 1}]]
+    if {$file eq "" || $line <= 0} {
+	lassign [tev::runplace $level] text offset
+	set line [expr {1 + [regexp -all \n [string range $text 0 [expr {$offset - 1}]]]}]
+	set file ""
+    }
+    return [list $file $line]
 }

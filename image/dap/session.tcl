@@ -143,7 +143,6 @@ proc ::dap::session::run {} {
     set ::argv0 $file
     set ::argv $args
     set ::argc [llength $args]
-    ::dap::places::know $file
     ::dap::control::start ::dap::session::stopped [dict get $launch stopOnEntry]
     tev::debugByError [expr {"uncaught" in $::dap::session::exceptionFilters}]
     set code [catch {tev::debugScript [list source $file]} result options]
@@ -162,6 +161,8 @@ proc ::dap::session::programEnded {code} {
     variable phase
     variable exitCode $code
     tev::debugstatus 0
+    catch {tev::continue}
+    catch {tev::poll 0}
     ::dap::io::flushAll
     if {$phase ne "ended"} {
 	set phase ended
