@@ -94,7 +94,11 @@ proc ::dap::control::functionBreakpoints {list nextIdCommand} {
 
 proc ::dap::control::pause {} {
     variable pauseWanted 1
+    # Served from the event loop, the adapter runs with debugging off.
+    set status [tev::debugstatus]
+    tev::debugstatus 1
     tev::halt
+    tev::debugstatus $status
 }
 
 # Whether a breakpoint that the engine stopped at is due by its hit count.
@@ -175,9 +179,22 @@ proc ::dap::control::onStop {} {
     if {$level > 0} {
 	set name [lindex [info level $level] 0]
 	if {[string match ::dap::* $name] || $name in {exit ::exit}} {
-	    Go $mode $level
+	    if {$pauseWanted} {
+		tev::stepInto
+	    } else {
+		Go $mode $level
+	    }
 	    return
 	}
+    }
+
+    # A script of the event loop's own at global level (an after or file
+    # event handler) has no source to show: a pause or a step goes on into
+    # what it calls.
+    if {$level == 0 && ($pauseWanted || $mode eq "in") && ![tev::wasError]
+	    && [lindex [::dap::places::at 0] 0] eq ""} {
+	tev::stepInto
+	return
     }
 
     set info [tev::stopinfo]

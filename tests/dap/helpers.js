@@ -13,8 +13,12 @@ const fixtures = fs.realpathSync(path.join(__dirname, 'fixtures'));
 const fixture = (name) => path.join(fixtures, name);
 
 // A client on a new adapter process (`tevdebugger --dap`).
+// No display: the adapter must not need one.
+const env = { ...process.env };
+delete env.DISPLAY;
+
 async function startClient() {
-  const dc = new DebugClient(adapter, '--dap', 'tcl', { env: process.env });
+  const dc = new DebugClient(adapter, '--dap', 'tcl', { env });
   dc.defaultTimeout = 10000;
   await dc.start();
   return dc;
@@ -45,7 +49,7 @@ const where = (frame) => `${path.basename(frame.source.path || '?')}:${frame.lin
 // Messages framed by hand over the adapter's stdin and stdout.
 class RawSession {
   constructor() {
-    this.proc = cp.spawn(adapter, ['--dap'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.proc = cp.spawn(adapter, ['--dap'], { stdio: ['pipe', 'pipe', 'pipe'], env });
     this.buffer = Buffer.alloc(0);
     this.messages = [];
     this.waiters = [];
@@ -114,4 +118,4 @@ class RawSession {
   }
 }
 
-module.exports = { adapter, fixture, startClient, launch, stoppedAt, where, RawSession };
+module.exports = { adapter, env, fixture, startClient, launch, stoppedAt, where, RawSession };

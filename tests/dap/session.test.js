@@ -61,6 +61,8 @@ describe('debug sessions', () => {
       ['next', 'lib.tcl:8', 'scaleBy'],
       ['stepOut', 'main.tcl:8', 'global'],
       ['next', 'main.tcl:9', 'global'],
+      ['next', 'main.tcl:10', 'global'],
+      ['stepIn', 'main.tcl:11', 'global'],
     ];
     for (const [request, expected, name] of steps) {
       stop = stoppedAt(dc, 'step');
@@ -102,6 +104,17 @@ describe('debug sessions', () => {
     const elements = (await dc.variablesRequest({ variablesReference: colours.variablesReference })).body.variables;
     assert.deepStrictEqual(elements.map((v) => [v.name, v.value]), [['green', '2'], ['red', '1']]);
     assert.strictEqual(globals.find((v) => v.name === 'total').value, '15');
+    const point = globals.find((v) => v.name === 'point');
+    assert.ok(point.variablesReference > 0, 'a dict has children');
+    const keys = (await dc.variablesRequest({ variablesReference: point.variablesReference })).body.variables;
+    assert.deepStrictEqual(keys.map((v) => [v.name, v.value]), [['x', '1'], ['y', '2']]);
+    const setKey = await dc.setVariableRequest({ variablesReference: point.variablesReference, name: 'y', value: '7' });
+    assert.strictEqual(setKey.body.value, '7');
+    const point2 = await dc.evaluateRequest({ expression: 'dict get $point y', frameId: frames[1].id, context: 'repl' });
+    assert.strictEqual(point2.body.result, '7');
+    const hover = await dc.evaluateRequest({ expression: 'colours', frameId: frames[1].id, context: 'hover' });
+    assert.strictEqual(hover.body.result, 'array (2)');
+    assert.ok(hover.body.variablesReference > 0);
 
     // The same name at two levels.
     const inProc = await dc.evaluateRequest({ expression: 'info level', frameId: frames[0].id, context: 'repl' });
@@ -151,6 +164,25 @@ describe('debug sessions', () => {
     const second = await stop;
     const later = Number((await dc.evaluateRequest({ expression: 'n', frameId: second.frames[0].id, context: 'watch' })).body.result);
     assert.ok(later > first, 'the loop went on after the first pause');
+  });
+
+  it('pauses a program waiting in its own event loop', async () => {
+    dc = await startClient();
+    await launch(dc, { program: fixture('events.tcl') });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const stop = stoppedAt(dc, 'pause');
+    await dc.pauseRequest({ threadId: 1 });
+    const { frames } = await stop;
+    assert.strictEqual(frames[0].name, 'tick');
+    assert.strictEqual(where(frames[0]), 'events.tcl:2');
+  });
+
+  it('ends the program on terminate', async () => {
+    dc = await startClient();
+    await launch(dc, { program: fixture('loop.tcl') });
+    const terminated = dc.waitForEvent('terminated');
+    await dc.terminateRequest({});
+    await terminated;
   });
 
   it('stops on an uncaught error with its message and stack, then ends with code 1', async () => {
