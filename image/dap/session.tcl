@@ -149,8 +149,13 @@ proc ::dap::session::run {} {
     tev::debugstatus 0
     ::dap::io::flushAll
     if {$code == 1} {
-	::dap::wire::event output [list category [Str stderr] \
-		output [Str "[dict get $options -errorinfo]\n"]]
+	# As a shell would report it: the stack ends at the program's file.
+	set info [dict get $options -errorinfo]
+	set cut [string first "\n    invoked from within\n\"[list source $file]\"" $info]
+	if {$cut >= 0} {
+	    set info [string range $info 0 [expr {$cut - 1}]]
+	}
+	::dap::wire::event output [list category [Str stderr] output [Str "$info\n"]]
 	programEnded 1
     }
     programEnded 0

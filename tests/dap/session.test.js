@@ -196,11 +196,14 @@ describe('debug sessions', () => {
     const info = await dc.exceptionInfoRequest({ threadId: 1 });
     assert.strictEqual(info.body.description, 'no such thing: gadget');
     assert.match(info.body.details.stackTrace, /inner gadget \(.*error\.tcl line 2\)\n.*outer \(.*error\.tcl line 5\)/);
-    const stderr = dc.assertOutput('stderr', 'no such thing: gadget\n');
+    let stderr = '';
+    dc.on('output', (e) => { if (e.body.category === 'stderr') stderr += e.body.output; });
     const exited = dc.waitForEvent('exited');
     await dc.continueRequest({ threadId: 1 });
-    await stderr;
     assert.strictEqual((await exited).body.exitCode, 1);
+    // Reported as the shell would: from the error to the program's file.
+    assert.match(stderr, /^no such thing: gadget\n/);
+    assert.match(stderr, /\(file "[^"]*error\.tcl" line 8\)\n$/);
   });
 
   it('runs past errors when uncaught errors are not wanted', async () => {
