@@ -31,7 +31,8 @@ proc ::dap::places::at {level} {
     set line [dict get $where line]
     if {$file eq "" && $level == 0 && [info script] ne ""} {
 	# The top level of a file being sourced: the engine may know only
-	# the line; the file is the one being sourced if the text is its.
+	# the line (it does so for a file whose last command is a loop); the
+	# file is the one being sourced if the text is its.
 	set script [file normalize [info script]]
 	if {[lindex [tev::runplace 0] 0] eq [Contents $script]} {
 	    set file $script

@@ -166,6 +166,21 @@ describe('debug sessions', () => {
     assert.ok(later > first, 'the loop went on after the first pause');
   });
 
+  it('takes a breakpoint set while the program runs', async () => {
+    dc = await startClient();
+    await launch(dc, { program: fixture('loop.tcl') });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const stop = stoppedAt(dc, 'breakpoint');
+    await dc.setBreakpointsRequest({ source: { path: fixture('loop.tcl') }, breakpoints: [{ line: 3, condition: '$n % 1000 == 0' }] });
+    const { frames } = await stop;
+    assert.strictEqual(where(frames[0]), 'loop.tcl:3');
+    const n = await dc.evaluateRequest({ expression: 'expr {$n % 1000}', frameId: frames[0].id, context: 'repl' });
+    assert.strictEqual(n.body.result, '0');
+    // Neither Tk nor a display was needed.
+    const tk = await dc.evaluateRequest({ expression: 'package provide Tk', frameId: frames[0].id, context: 'repl' });
+    assert.strictEqual(tk.body.result, '');
+  });
+
   it('pauses a program waiting in its own event loop', async () => {
     dc = await startClient();
     await launch(dc, { program: fixture('events.tcl') });
@@ -226,6 +241,15 @@ describe('debug sessions', () => {
     await launch(dc, { program: main });
     await Promise.all([stdout, stderr, terminated]);
     assert.strictEqual((await exited).body.exitCode, 150);
+  });
+
+  it('gives the program its arguments and working directory', async () => {
+    dc = await startClient();
+    const stdout = dc.assertOutput('stdout', 'argv=one {two words} argc=2 argv0=args.tcl cwd=dap\n');
+    const exited = dc.waitForEvent('exited');
+    await launch(dc, { program: fixture('args.tcl'), args: ['one', 'two words'], cwd: require('node:path').join(__dirname) });
+    await stdout;
+    assert.strictEqual((await exited).body.exitCode, 2);
   });
 
   it('stops at a breakpoint on a procedure defined after the breakpoint was set', async () => {
