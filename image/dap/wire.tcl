@@ -234,8 +234,14 @@ proc ::dap::wire::send {type fields} {
 	    flush $out
 	    chan configure $out -blocking 0
 	} else {
+	    # The program may have configured its stdout in its own way.
+	    set config [chan configure $out]
+	    chan configure $out -encoding utf-8 -translation lf -blocking 1
 	    puts -nonewline $out $text
 	    flush $out
+	    chan configure $out -encoding [dict get $config -encoding] \
+		    -translation [dict get $config -translation] \
+		    -blocking [dict get $config -blocking]
 	}
     }]} {
 	# The peer has gone: nothing is left to serve.

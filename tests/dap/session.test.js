@@ -245,7 +245,7 @@ describe('debug sessions', () => {
 
   it('gives the program its arguments and working directory', async () => {
     dc = await startClient();
-    const stdout = dc.assertOutput('stdout', 'argv=one {two words} argc=2 argv0=args.tcl cwd=dap\n');
+    const stdout = dc.assertOutput('stdout', 'argv=one {two words} argc=2 argv0=args.tcl cwd=dap\ncrlf line\r\n');
     const exited = dc.waitForEvent('exited');
     await launch(dc, { program: fixture('args.tcl'), args: ['one', 'two words'], cwd: require('node:path').join(__dirname) });
     await stdout;
