@@ -15,6 +15,7 @@ const request = (seq, command, args) => frame(JSON.stringify(
 // [what, bytes sent, expected message pattern, request_seq of the answer]
 const cases = [
   ['body that is not JSON', frame('{"seq": 1, "type": "request", "command": '), /bad JSON/, 0],
+  ['JSON nested too deeply', frame(`{"seq": 2, "type": "request", "command": "threads", "arguments": {"a": ${'['.repeat(100000)}${']'.repeat(100000)}}}`), /bad JSON/, 0],
   ['JSON that is no object', frame('[1, 2, 3]'), /no JSON object/, 0],
   ['JSON string', frame('"initialize"'), /no JSON object/, 0],
   ['empty body', frame(''), /no JSON object/, 0],
