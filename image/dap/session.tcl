@@ -415,7 +415,11 @@ proc ::dap::session::request.stackTrace {request} {
 	    lappend frame source [json::write object name [Str [file tail $file]] \
 		    path [Str $file]]
 	} else {
+	    # Code from no file (a generated body, an evaluated string): the
+	    # editor fetches its text with a source request.
+	    set text [lindex [tev::runplace $level] 0]
 	    lappend frame source [json::write object name [Str $name] \
+		    sourceReference [Ref [list text $text]] \
 		    presentationHint [Str deemphasize]]
 	}
 	lappend frames [json::write object {*}$frame]
@@ -647,6 +651,27 @@ proc ::dap::session::request.evaluate {request} {
 	set ref [Ref [list dict [list value $result]]]
     }
     return [list result [Str $result] variablesReference [Int $ref]]
+}
+
+proc ::dap::session::request.source {request} {
+    variable refs
+    set ref [IntArg $request sourceReference 0]
+    if {$ref == 0 && [dict exists $request arguments source path]} {
+	set path [dict get $request arguments source path]
+	if {[catch {
+	    set f [open $path r]
+	    set text [read $f]
+	    close $f
+	} message]} {
+	    Fail "cannot read \"$path\": $message"
+	}
+	return [list content [Str $text]]
+    }
+    if {![dict exists $refs $ref] || [lindex [dict get $refs $ref] 0] ne "text"} {
+	Fail "no source with reference $ref"
+    }
+    return [list content [Str [lindex [dict get $refs $ref] 1]] \
+	    mimeType [Str text/x-tcl]]
 }
 
 proc ::dap::session::request.exceptionInfo {request} {

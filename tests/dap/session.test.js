@@ -261,6 +261,20 @@ describe('debug sessions', () => {
     assert.strictEqual(where(frames[0]), 'lib.tcl:6');
   });
 
+  it('shows code from no file through a source request', async () => {
+    dc = await startClient();
+    const stop = stoppedAt(dc, 'function breakpoint');
+    await launch(dc, { program: fixture('generated.tcl') }, () =>
+      dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'twice' }] }));
+    const { frames } = await stop;
+    assert.strictEqual(frames[0].name, 'twice');
+    assert.strictEqual(frames[0].source.path, undefined);
+    assert.strictEqual(frames[0].line, 2);
+    const source = await dc.sourceRequest({ sourceReference: frames[0].source.sourceReference });
+    assert.match(source.body.content, /set y \[expr \{\$x \* 2\}\]/);
+    assert.strictEqual(where(frames[1]), 'generated.tcl:6');
+  });
+
   it('counts hits of a line breakpoint', async () => {
     dc = await startClient();
     const stop = stoppedAt(dc, 'breakpoint');
