@@ -222,8 +222,12 @@ proc ::dap::wire::send {type fields} {
     variable out
     variable in
     set text [message $type $fields]
-    # The program's stdout may be the protocol's channel: its captured
-    # output passes through beneath; these writes pass unchanged.
+    # The program's stdout may be the protocol's channel: what the program
+    # left in its buffer leaves first, as output events; then these writes
+    # pass beneath unchanged.
+    if {$out ne $in} {
+	catch {flush $out}
+    }
     set ::dap::io::passing 1
     if {[catch {
 	# A socket serves both ways and reads without blocking; each message
