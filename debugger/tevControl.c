@@ -135,6 +135,7 @@ AfterStop(
 	dcPtr->stepMode = 0;
     }
     extPtr->outPending = 0;
+    extPtr->stopSerial++;
     TevArm(extPtr);
 }
 

@@ -120,6 +120,7 @@ typedef struct TevExt {
     int procEpoch;		/* Bumped when procBps change. */
 
     TevPoll *pollPtr;
+    unsigned stopSerial;	/* Counts stops. */
 } TevExt;
 
 #define TEV_EXT(interp) (TEV_STATE(interp)->extPtr)

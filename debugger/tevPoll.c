@@ -15,8 +15,8 @@
  *	interpreter runs it at its next safe point (every few dozen
  *	instructions). The handler evaluates the script only when the program
  *	is running (not in a stop, not in the event loop, where events are
- *	served anyway), with the hooks inert and the program's state left as
- *	it was. Nothing of this runs until tev::poll is given an interval.
+ *	served anyway) and has run for a few intervals since its last stop,
+ *	with the hooks inert and the program's state left as it was. Nothing of this runs until tev::poll is given an interval.
  */
 
 #include "tevExt.h"
@@ -31,7 +31,16 @@ struct TevPoll {
     int quit;			/* Read by the thread. */
     Tcl_Obj *script;
     int busy;
+    unsigned serial;		/* The stop the program last ran from, */
+    int ticks;			/* and the handler's calls since then. */
 };
+
+/*
+ * The script runs from the third call after a stop on: a step that runs a
+ * few commands ends before, so that the front end never sees the program
+ * between two stops that follow each other closely.
+ */
+#define TEV_POLL_SETTLE 3
 
 static Tcl_ThreadCreateType
 PollThread(
@@ -63,6 +72,13 @@ PollHandler(
 
     if (interp != pollPtr->interp || pollPtr->busy || scriptPtr == NULL
 	    || dcPtr->level != -1) {
+	return code;
+    }
+    if (pollPtr->serial != pollPtr->extPtr->stopSerial) {
+	pollPtr->serial = pollPtr->extPtr->stopSerial;
+	pollPtr->ticks = 0;
+    }
+    if (++pollPtr->ticks < TEV_POLL_SETTLE) {
 	return code;
     }
     pollPtr->busy = 1;

@@ -17,6 +17,9 @@ set ::korvoFailed 0
 rename tcltest::cleanupTests tcltest::CleanupTestsCounted
 proc tcltest::cleanupTests {args} {
     incr ::korvoFailed $tcltest::numTests(Failed)
+    # With Tk loaded, tcltest would exit here with status 0 whatever failed;
+    # the exit below reports the failures instead.
+    tcltest::testConstraint interactive 1
     uplevel 1 [list tcltest::CleanupTestsCounted {*}$args]
 }
 
