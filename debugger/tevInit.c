@@ -6,7 +6,7 @@
  *	the debugger record and creates the tev:: commands.
  */
 
-#include "tevInt.h"
+#include "tevExt.h"
 
 static const TevLayout expectedLayout = TEV_LAYOUT_INIT;
 
@@ -74,5 +74,8 @@ Zizadizerov_Init(
     if (Tcl_PkgProvide(interp, "zizadizerov", "0.21") != TCL_OK) {
 	return TCL_ERROR;
     }
-    return TevCreateCommands(interp, statePtr);
+    if (TevCreateCommands(interp, statePtr) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    return TevExtInit(interp, statePtr);
 }

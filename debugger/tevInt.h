@@ -25,6 +25,8 @@ typedef struct TevState {
     Debugcontext context;
     const Tcl_ObjType *byteCodeType;	/* To read a procedure's bytecode. */
     Breakpoint *retired;		/* Removed breakpoints, never freed. */
+    struct TevExt *extPtr;		/* Run control beside the record
+					 * (tevExt.h). */
 } TevState;
 
 #define TEV_STATE(interp) ((TevState *) ((Interp *) (interp))->debugContext)

@@ -33,6 +33,7 @@ namespace eval Debugger {
 # until a button ends the stop. Scripts from the window run here, inside the
 # stop, so that the engine's stop context is valid for them.
 proc Debugger::zizAdizerov {} {
+    if {[Views::skipStop]} return
     variable debugMode 1
     variable mainWindow
     variable debugSync
@@ -56,6 +57,7 @@ proc Debugger::zizAdizerov {} {
         wm title $mainWindow $title
     }
     showDebugPlace $dlevel
+    Views::atStop $dlevel
 
     while 1 {
         update idletasks
@@ -63,6 +65,7 @@ proc Debugger::zizAdizerov {} {
         # A button's script ends with break, which ends the stop.
         eval $debugSync
     }
+    Views::running
 }
 
 proc Debugger::showDebugPlace {level} {
@@ -81,6 +84,7 @@ proc Debugger::showDebugPlace {level} {
     foreach name [lsort [uplevel #$level {::info vars}]] {
         $vars insert end $name
     }
+    Views::showPlace $level
 }
 
 proc Debugger::InitGUIThenNeeded {} {
@@ -141,6 +145,7 @@ proc Debugger::InitGUIThenNeeded {} {
     bind $w.levelf.listbox <<ListboxSelect>> Debugger::selectLevel
     bind $w.varsf.listbox <<ListboxSelect>> Debugger::selectVar
     wm protocol $w WM_DELETE_WINDOW Debugger::closeWindow
+    Views::build $w
 }
 
 # Frame FRAME holding a widget of class KIND named FRAME.<kind> (listbox or
@@ -202,7 +207,7 @@ proc Debugger::endDebugging {} {
         foreach b {stepInto stepOver resume} {
             $mainWindow.buttons.$b configure -state disabled
         }
-    } else {
+    } elseif {![Views::keepOpen]} {
         wm withdraw $mainWindow
     }
     showProgramWindows
@@ -281,6 +286,7 @@ proc Debugger::DebugScript {file} {
     set status [tev::debugstatus]
     tev::debugstatus 0
     endDebugging
+    Views::runEnded
     tev::debugstatus $status
     return -options $options $result
 }
@@ -308,6 +314,7 @@ proc Debugger::startBreakpointsBrowser {} {
     grid rowconfigure $w 0 -weight 1
     grid columnconfigure $w 0 -weight 1
     grid columnconfigure $w 2 -weight 1
+    Breaks::build $w
 
     refreshMethods
 }
@@ -317,7 +324,9 @@ proc Debugger::refreshMethods {} {
     set list $breakpointsWindow.methods.listbox
     $list delete 0 end
     refreshBreakpoints
+    set offered [Breaks::procs]
     foreach name [lsort -unique [getProcsFromNamespace ::]] {
+        if {$name ni $offered} continue
         $list insert end $name
     }
 }
@@ -328,6 +337,8 @@ proc Debugger::refreshBreakpoints {} {
     foreach handle [tev::breakpoint info] {
         lappend bmethods [lindex [tev::breakpoint info $handle] 0]
     }
+    lappend bmethods {*}[Breaks::names]
+    Breaks::refreshLines
     set list $breakpointsWindow.breakpoints.listbox
     $list delete 0 end
     foreach name [lsort $bmethods] {
@@ -355,6 +366,7 @@ proc Debugger::removeBreakpoint {} {
     set list $breakpointsWindow.breakpoints.listbox
     foreach index [$list curselection] {
         set name [$list get $index]
+        if {[Breaks::removeName $name]} continue
         foreach handle [tev::breakpoint info] {
             if {[lindex [tev::breakpoint info $handle] 0] eq $name} {
                 tev::breakpoint remove $handle
@@ -371,10 +383,13 @@ proc Debugger::addBreakpoint {} {
     # The names are qualified from the global namespace; resolving them
     # here would find this namespace's procedures first.
     foreach index [$list curselection] {
-        namespace eval :: [list tev::breakpoint add [$list get $index]]
+        tev::procbreak add ::[$list get $index]
     }
     refreshMethods
 }
+
+source [file join [file dirname [info script]] debugger-engine.tcl]
+source [file join [file dirname [info script]] debugger-views.tcl]
 
 tev::debugproc {
     if {[catch {::Debugger::zizAdizerov}]} {

@@ -1,0 +1,404 @@
+/*
+ * tevLineBreak.c --
+ *
+ *	Breakpoints on a line of a file, for procedure bodies and for the top
+ *	level of sourced files alike. They need no procedure: a breakpoint on
+ *	a file not yet sourced, or in a procedure not yet defined or defined
+ *	anew, fires whenever code compiled from that line runs.
+ *
+ *	tev::linebreak add file line ?condition?
+ *	tev::linebreak info ?handle?
+ *	tev::linebreak configure handle ?-active boolean? ?-condition expr?
+ *	tev::linebreak remove handle
+ *
+ *	While any exist the interpreter calls out at every stopping point (see
+ *	TevArm); the check below tells an arrival at a breakpoint's line from
+ *	the other instructions of that line by remembering, per level, the
+ *	line last seen there.
+ */
+
+#include "tevExt.h"
+
+void
+TevLineBreakInit(
+    TevExt *extPtr)
+{
+    Tcl_InitHashTable(&extPtr->lineBps, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&extPtr->files, TCL_STRING_KEYS);
+}
+
+static TevLevelSeen *
+Seen(
+    TevExt *extPtr,
+    int level)
+{
+    if (level >= extPtr->numSeen) {
+	int n = (level + 1) * 2, i;
+
+	extPtr->seen = (TevLevelSeen *) ckrealloc(extPtr->seen,
+		n * sizeof(TevLevelSeen));
+	for (i = extPtr->numSeen; i < n; i++) {
+	    extPtr->seen[i].codePtr = NULL;
+	    extPtr->seen[i].line = 0;
+	}
+	extPtr->numSeen = n;
+    }
+    return &extPtr->seen[level];
+}
+
+/* A procedure starts running at level: its first line is an arrival. */
+void
+TevLevelEntered(
+    TevExt *extPtr,
+    int level)
+{
+    if (level >= 0 && level < extPtr->numSeen) {
+	extPtr->seen[level].codePtr = NULL;
+    }
+}
+
+static TevFileBps *
+FileBps(
+    TevExt *extPtr,
+    Tcl_Obj *pathPtr)
+{
+    Tcl_HashEntry *entryPtr;
+
+    if (pathPtr == extPtr->lastPath) {
+	return extPtr->lastFile;
+    }
+    entryPtr = Tcl_FindHashEntry(&extPtr->files, Tcl_GetString(pathPtr));
+    Tcl_IncrRefCount(pathPtr);
+    if (extPtr->lastPath != NULL) {
+	Tcl_DecrRefCount(extPtr->lastPath);
+    }
+    extPtr->lastPath = pathPtr;
+    extPtr->lastFile = entryPtr ? Tcl_GetHashValue(entryPtr) : NULL;
+    return extPtr->lastFile;
+}
+
+static void
+ForgetLastFile(
+    TevExt *extPtr)
+{
+    if (extPtr->lastPath != NULL) {
+	Tcl_DecrRefCount(extPtr->lastPath);
+    }
+    extPtr->lastPath = NULL;
+    extPtr->lastFile = NULL;
+}
+
+TevLineBp *
+TevCheckLineBreaks(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr,
+    int level,
+    Tcl_Obj **errorPtrPtr)
+{
+    Interp *iPtr = (Interp *) interp;
+    ByteCode *codePtr;
+    const unsigned char *pc;
+    Tcl_HashEntry *entryPtr;
+    ExtCmdLoc *eclPtr;
+    TevFileBps *fileBps;
+    TevLevelSeen *seenPtr;
+    TevLineBp *bp;
+    Tcl_Obj *filePtr;
+    int line;
+
+    if (!TevPlaceOfFrame(interp, framePtr, 0, &codePtr, &pc)
+	    || iPtr->lineBCPtr == NULL) {
+	return NULL;
+    }
+    entryPtr = Tcl_FindHashEntry(iPtr->lineBCPtr, (char *) codePtr);
+    if (entryPtr == NULL) {
+	return NULL;
+    }
+    eclPtr = Tcl_GetHashValue(entryPtr);
+    if (eclPtr->type != TCL_LOCATION_SOURCE || eclPtr->path == NULL) {
+	return NULL;
+    }
+    fileBps = FileBps(extPtr, eclPtr->path);
+    if (fileBps == NULL
+	    || !TevLineOf(extPtr, iPtr, codePtr, pc, &filePtr, &line)) {
+	return NULL;
+    }
+
+    seenPtr = Seen(extPtr, level);
+    if (seenPtr->codePtr == codePtr && seenPtr->line == line) {
+	return NULL;
+    }
+    seenPtr->codePtr = codePtr;
+    seenPtr->line = line;
+
+    for (bp = fileBps->first; bp != NULL; bp = bp->nextInFile) {
+	if (bp->line == line && bp->active && (bp->condition == NULL
+		|| TevEvalCondition(interp, extPtr, bp->condition,
+			errorPtrPtr))) {
+	    return bp;
+	}
+    }
+    return NULL;
+}
+
+static TevLineBp *
+FindLineBp(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    Tcl_Obj *handlePtr,
+    Tcl_HashEntry **entryPtrPtr)
+{
+    Tcl_HashEntry *entryPtr =
+	    Tcl_FindHashEntry(&extPtr->lineBps, Tcl_GetString(handlePtr));
+
+    if (entryPtr == NULL) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"no line breakpoint \"%s\"", Tcl_GetString(handlePtr)));
+	return NULL;
+    }
+    if (entryPtrPtr != NULL) {
+	*entryPtrPtr = entryPtr;
+    }
+    return Tcl_GetHashValue(entryPtr);
+}
+
+static void
+SetCondition(
+    TevLineBp *bp,
+    Tcl_Obj *conditionPtr)
+{
+    if (bp->condition != NULL) {
+	Tcl_DecrRefCount(bp->condition);
+	bp->condition = NULL;
+    }
+    if (conditionPtr != NULL && Tcl_GetCharLength(conditionPtr) > 0) {
+	bp->condition = conditionPtr;
+	Tcl_IncrRefCount(conditionPtr);
+    }
+}
+
+static int
+AddLineBp(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    Tcl_Obj *normPtr;
+    Tcl_HashEntry *entryPtr;
+    TevFileBps *fileBps;
+    TevLineBp *bp;
+    int line, isNew;
+
+    if (objc < 4 || objc > 5) {
+	Tcl_WrongNumArgs(interp, 2, objv, "file line ?condition?");
+	return TCL_ERROR;
+    }
+    if (Tcl_GetIntFromObj(interp, objv[3], &line) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    if (line < 1) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad line \"%d\"", line));
+	return TCL_ERROR;
+    }
+    normPtr = Tcl_FSGetNormalizedPath(interp, objv[2]);
+    if (normPtr == NULL) {
+	return TCL_ERROR;
+    }
+    /* The normalized path belongs to the path value: keep a copy. */
+    normPtr = Tcl_DuplicateObj(normPtr);
+
+    bp = (TevLineBp *) ckalloc(sizeof(TevLineBp));
+    memset(bp, 0, sizeof(TevLineBp));
+    bp->handle = Tcl_ObjPrintf("line%d", extPtr->lineCounter++);
+    Tcl_IncrRefCount(bp->handle);
+    bp->file = normPtr;
+    Tcl_IncrRefCount(normPtr);
+    bp->line = line;
+    bp->active = 1;
+    if (objc == 5) {
+	SetCondition(bp, objv[4]);
+    }
+
+    entryPtr = Tcl_CreateHashEntry(&extPtr->files, Tcl_GetString(normPtr),
+	    &isNew);
+    if (isNew) {
+	fileBps = (TevFileBps *) ckalloc(sizeof(TevFileBps));
+	fileBps->first = NULL;
+	Tcl_SetHashValue(entryPtr, fileBps);
+    } else {
+	fileBps = Tcl_GetHashValue(entryPtr);
+    }
+    bp->nextInFile = fileBps->first;
+    fileBps->first = bp;
+    ForgetLastFile(extPtr);
+
+    entryPtr = Tcl_CreateHashEntry(&extPtr->lineBps,
+	    Tcl_GetString(bp->handle), &isNew);
+    Tcl_SetHashValue(entryPtr, bp);
+    extPtr->numLineBps++;
+    TevArm(extPtr);
+    Tcl_SetObjResult(interp, bp->handle);
+    return TCL_OK;
+}
+
+static int
+InfoLineBp(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    Tcl_Obj *resultPtr;
+    TevLineBp *bp;
+
+    if (objc > 3) {
+	Tcl_WrongNumArgs(interp, 2, objv, "?handle?");
+	return TCL_ERROR;
+    }
+    resultPtr = Tcl_NewListObj(0, NULL);
+    if (objc == 2) {
+	Tcl_HashSearch search;
+	Tcl_HashEntry *entryPtr;
+
+	for (entryPtr = Tcl_FirstHashEntry(&extPtr->lineBps, &search);
+		entryPtr != NULL; entryPtr = Tcl_NextHashEntry(&search)) {
+	    bp = Tcl_GetHashValue(entryPtr);
+	    Tcl_ListObjAppendElement(NULL, resultPtr, bp->handle);
+	}
+	Tcl_SetObjResult(interp, resultPtr);
+	return TCL_OK;
+    }
+    bp = FindLineBp(interp, extPtr, objv[2], NULL);
+    if (bp == NULL) {
+	Tcl_DecrRefCount(resultPtr);
+	return TCL_ERROR;
+    }
+#define PAIR(k, v) \
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj(k, -1)); \
+    Tcl_ListObjAppendElement(NULL, resultPtr, (v))
+    PAIR("file", bp->file);
+    PAIR("line", Tcl_NewIntObj(bp->line));
+    PAIR("active", Tcl_NewIntObj(bp->active));
+    PAIR("hits", Tcl_NewIntObj(bp->hits));
+    PAIR("condition", bp->condition ? bp->condition : Tcl_NewObj());
+#undef PAIR
+    Tcl_SetObjResult(interp, resultPtr);
+    return TCL_OK;
+}
+
+static int
+ConfigureLineBp(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    static const char *const options[] = {"-active", "-condition", NULL};
+    enum { OPT_ACTIVE, OPT_CONDITION };
+    TevLineBp *bp;
+    int i;
+
+    if (objc < 5 || (objc - 3) % 2 != 0) {
+	Tcl_WrongNumArgs(interp, 2, objv, "handle option value ?option value ...?");
+	return TCL_ERROR;
+    }
+    bp = FindLineBp(interp, extPtr, objv[2], NULL);
+    if (bp == NULL) {
+	return TCL_ERROR;
+    }
+    for (i = 3; i < objc; i += 2) {
+	int index, active;
+
+	if (Tcl_GetIndexFromObj(interp, objv[i], options, "option", 0,
+		&index) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	if (index == OPT_ACTIVE) {
+	    if (Tcl_GetBooleanFromObj(interp, objv[i+1], &active) != TCL_OK) {
+		return TCL_ERROR;
+	    }
+	    bp->active = active;
+	} else {
+	    SetCondition(bp, objv[i+1]);
+	}
+    }
+    return TCL_OK;
+}
+
+static int
+RemoveLineBp(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    Tcl_HashEntry *entryPtr, *fileEntryPtr;
+    TevFileBps *fileBps;
+    TevLineBp *bp, **linkPtr;
+
+    if (objc != 3) {
+	Tcl_WrongNumArgs(interp, 2, objv, "handle");
+	return TCL_ERROR;
+    }
+    bp = FindLineBp(interp, extPtr, objv[2], &entryPtr);
+    if (bp == NULL) {
+	return TCL_ERROR;
+    }
+    Tcl_DeleteHashEntry(entryPtr);
+    fileEntryPtr = Tcl_FindHashEntry(&extPtr->files, Tcl_GetString(bp->file));
+    fileBps = Tcl_GetHashValue(fileEntryPtr);
+    for (linkPtr = &fileBps->first; *linkPtr != bp;
+	    linkPtr = &(*linkPtr)->nextInFile) {
+	/* empty */
+    }
+    *linkPtr = bp->nextInFile;
+    if (fileBps->first == NULL) {
+	Tcl_DeleteHashEntry(fileEntryPtr);
+	ckfree(fileBps);
+    }
+    ForgetLastFile(extPtr);
+
+    Tcl_DecrRefCount(bp->handle);
+    Tcl_DecrRefCount(bp->file);
+    SetCondition(bp, NULL);
+    ckfree(bp);
+    extPtr->numLineBps--;
+    TevArm(extPtr);
+    return TCL_OK;
+}
+
+int
+TevLineBreakObjCmd(
+    ClientData clientData,
+    Tcl_Interp *interp,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    static const char *const subcommands[] = {
+	"add", "info", "configure", "remove", NULL
+    };
+    enum { LB_ADD, LB_INFO, LB_CONFIGURE, LB_REMOVE };
+    TevExt *extPtr = clientData;
+    int index;
+
+    if (objc < 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, "subcommand ?arg ...?");
+	return TCL_ERROR;
+    }
+    if (Tcl_GetIndexFromObj(interp, objv[1], subcommands, "subcommand", 0,
+	    &index) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    switch (index) {
+    case LB_ADD:
+	return AddLineBp(interp, extPtr, objc, objv);
+    case LB_INFO:
+	return InfoLineBp(interp, extPtr, objc, objv);
+    case LB_CONFIGURE:
+	return ConfigureLineBp(interp, extPtr, objc, objv);
+    default:
+	return RemoveLineBp(interp, extPtr, objc, objv);
+    }
+}
