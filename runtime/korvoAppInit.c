@@ -8,6 +8,7 @@
 
 #include "korvo.h"
 #include <tclInt.h>
+#include <string.h>
 
 typedef struct StaticPackage {
     const char *name;
@@ -93,6 +94,19 @@ Korvo_AppInit(Tcl_Interp *interp)
 	Tcl_SetStartupScript(Tcl_GetObjResult(interp), NULL);
 	if (!hadScript) {
 	    Tcl_Eval(interp, "incr argc -1; set argv [lrange $argv 1 end]");
+	}
+    }
+
+    /*
+     * The per-user start-up file is for interactive use alone, as in tclsh:
+     * commands piped in run without it.
+     */
+    if (Tcl_GetStartupScript(NULL) == NULL) {
+	const char *interactive = Tcl_GetVar(interp, "tcl_interactive",
+		TCL_GLOBAL_ONLY);
+
+	if (interactive == NULL || strcmp(interactive, "1") != 0) {
+	    Tcl_UnsetVar(interp, "tcl_rcFileName", TCL_GLOBAL_ONLY);
 	}
     }
 
