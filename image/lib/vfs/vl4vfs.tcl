@@ -46,6 +46,10 @@ namespace eval ::vl4vfs {
 	# Database tags whose storage was opened read-only.
 	variable rostore
 	array set rostore {}
+	# Database tags that commit periodically once changed, whatever
+	# their mode.
+	variable commits
+	array set commits {}
 	# "tag,parent,name" to the directory row of that name.
 	variable cache
 	array set cache {}
@@ -111,9 +115,10 @@ proc ::vfs::vl4::Mount {vlfile local args} {
 # vfs::vl4::Unmount db local --
 #
 #	Unmounts local and closes its database, committing what the mount
-#	would have committed later.
+#	would have committed later. Mounts inside local go first.
 
 proc ::vfs::vl4::Unmount {db local} {
+    ::vfs::unmountBelow $local
     ::vfs::filesystem unmount $local
     ::vl4vfs::_umount $db
 }
@@ -121,9 +126,10 @@ proc ::vfs::vl4::Unmount {db local} {
 # vl4vfs::_mount ?file? ?option ...? --
 #
 #	Opens a database under a new tag and prepares its layout. Without
-#	options a file database commits every flush milliseconds; with
-#	-nocommit it commits once it has been changed; with -readonly it
-#	refuses changes.
+#	options a file database commits every flush milliseconds once it has
+#	been changed, and when it is unmounted; with -nocommit it commits once
+#	it has been changed; with -readonly it refuses changes. A database
+#	that nothing changed is never written: its file stays as it was.
 
 proc ::vl4vfs::_mount {{file ""} args} {
     set db vl4vfs[incr v::seq]
@@ -143,7 +149,9 @@ proc ::vl4vfs::_mount {{file ""} args} {
 	    -nocommit {set nocommit 1}
 	}
     }
-    vl::file open $db $file {*}$args
+    # The storage commits at close only once a change has been made
+    # (setupCommits): a close that commits unchanged data rewrites it.
+    vl::file open $db $file {*}$args -nocommit
     if {[catch {init $db} msg opts]} {
 	vl::file close $db
 	return -options $opts $msg
@@ -155,7 +163,7 @@ proc ::vl4vfs::_mount {{file ""} args} {
 	set v::mode($db) readwrite
     } else {
 	set v::mode($db) translucent
-	periodicCommit $db
+	set v::commits($db) 1
     }
     return $db
 }
@@ -196,6 +204,7 @@ proc ::vl4vfs::forget {db} {
     array unset v::mode $db
     array unset v::timer $db
     array unset v::rostore $db
+    array unset v::commits $db
     array unset v::cache [string map {* \\* ? \\? [ \\[} $db],*
     array unset v::fcache [string map {* \\* ? \\? [ \\[} $db].*
 }
@@ -235,15 +244,23 @@ proc ::vl4vfs::periodicCommit {db} {
 
 # vl4vfs::setupCommits db --
 #
-#	After a change: a readwrite database starts committing periodically,
-#	and commits when it is closed.
+#	After a change: a readwrite database, or one mounted to commit,
+#	starts committing periodically, and commits when it is closed. A
+#	readwrite database commits at once; should that fail, nothing is
+#	scheduled and the error is the caller's.
 
 proc ::vl4vfs::setupCommits {db} {
-    if {[info exists v::mode($db)] && $v::mode($db) eq "readwrite"
-	    && ![info exists v::timer($db)]} {
-	periodicCommit $db
-	vl::file autocommit $db
+    variable flush
+    if {![info exists v::mode($db)] || [info exists v::timer($db)]} {
+	return
     }
+    if {$v::mode($db) eq "readwrite"} {
+	vl::file commit $db
+    } elseif {![info exists v::commits($db)] || $v::mode($db) eq "readonly"} {
+	return
+    }
+    vl::file autocommit $db
+    set v::timer($db) [after $flush [list ::vl4vfs::periodicCommit $db]]
 }
 
 # ---------------------------------------------------------------------
@@ -269,8 +286,13 @@ proc ::vfs::vl4::state {db args} {
     if {$value eq "readwrite" && [info exists ::vl4vfs::v::rostore($db)]} {
 	return -code error "cannot make a database opened read-only readwrite"
     }
+    # A mode that cannot be served leaves the old one in place.
+    set old $::vl4vfs::v::mode($db)
     set ::vl4vfs::v::mode($db) $value
-    ::vl4vfs::setupCommits $db
+    if {[catch {::vl4vfs::setupCommits $db} msg opts]} {
+	set ::vl4vfs::v::mode($db) $old
+	return -options $opts $msg
+    }
 }
 
 proc ::vfs::vl4::commit {db args} {
