@@ -609,7 +609,9 @@ proc ::vl4vfs::MemChannel {data} {
 #	and that stores the file when it is closed (vl4vfs::do_close):
 #	compressed there, in pieces, when that is shorter. Nothing holds a
 #	second copy of the data, so a large file costs about its own size in
-#	memory. While it is written the row's size is -1. Storing at close time
+#	memory. While it is written the row holds the data as written so far,
+#	its size their length, as a native file being written would show
+#	them; while it is stored the size is -1. Storing at close time
 #	lets a failure reach the script that closes the channel; the row then
 #	goes back to what it held before. Mode "a" starts from the current
 #	data and appends to it; "w" and "w+" start empty.
@@ -648,7 +650,7 @@ proc ::vl4vfs::OpenWrite {db file mode} {
     } else {
 	vl::set $row contents ""
     }
-    vl::set $row size -1
+    vl::set $row size [vl::get $row -size contents]
     if {$zip} {
 	append mode z
     }
@@ -739,6 +741,8 @@ proc ::vl4vfs::WriteChannel {db mode created cmd fd args} {
 		puts -nonewline $ch $data
 	    }
 	    incr pos [string length $data]
+	    set row [WriteRow $fd]
+	    vl::set $row size [vl::get $row -size contents]
 	    return [string length $data]
 	}
 	seek {
@@ -809,7 +813,7 @@ proc ::vl4vfs::do_close {db fd mode row {created 0}} {
     }
     try {
 	set size [vl::get $row -size contents]
-	vl::set $row date [clock seconds]
+	vl::set $row size -1 date [clock seconds]
 	if {[string match *z* $mode]} {
 	    set packed [Compress $row $size]
 	    if {[string length $packed]} {
