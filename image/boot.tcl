@@ -53,15 +53,29 @@ proc tclInit {} {
 	vfs::filesystem mount $exe [list ::vfs::vl4::handler exe]
     }
 
+    # Packages are installed in the image, nowhere else.
+    set ::tcl_pkgPath [list [file join $exe lib]]
+
     namespace eval ::vfs {variable korvo_version 1}
     catch {uplevel #0 [list source [file join $exe config.tcl]]}
     uplevel #0 [list source [file join $tcl_library init.tcl]]
 
     # Packages come from the image alone: drop what init.tcl added from
-    # outside, and keep only module paths inside the image.
+    # outside, and keep only module paths inside the image. The module
+    # defaults would look beside the executable's directory (and probe the
+    # paths there): tm.tcl runs without them, and its roots lie inside.
     set auto_path $tcl_libPath
     if {![interp issafe]} {
-	uplevel #0 [list source [file join $tcl_library tm.tcl]]
+	set f [open [file join $tcl_library tm.tcl]]
+	set tm [read $f]
+	close $f
+	if {[regsub {\nif \{!\[interp issafe\]\} \{::tcl::tm::Defaults\}\s*$} \
+		$tm \n tm]} {
+	    uplevel #0 $tm
+	    ::tcl::tm::roots [list [file dirname $tcl_library]]
+	} else {
+	    uplevel #0 [list source [file join $tcl_library tm.tcl]]
+	}
 	foreach path [::tcl::tm::path list] {
 	    if {![string match [string map {* \\* ? \\? [ \\[} $exe]/* $path]} {
 		::tcl::tm::path remove $path

@@ -8,6 +8,10 @@
 
 #include "korvo.h"
 #include <tclInt.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 typedef struct StaticPackage {
     const char *name;
@@ -62,10 +66,42 @@ static const char mainScriptRule[] =
     "set argv0 [file join [info nameofexe] main.tcl]\n"
     "} else continue\n";
 
+/*
+ * The runtime's own file as one canonical path, so that the image mounts
+ * on the same path that [info script] and [file normalize] give for the
+ * files inside it. The name the interpreter found from argv[0] serves when
+ * it leads to this very file; otherwise (started with another argv[0], or
+ * found through PATH under another name) the kernel's link to the running
+ * executable does. Result: static storage, or NULL when neither works.
+ */
+static const char *
+FindSelf(void)
+{
+    static char resolved[PATH_MAX];
+    const char *found = Tcl_GetNameOfExecutable();
+    struct stat self, named;
+
+    if (stat("/proc/self/exe", &self) != 0) {
+	return NULL;
+    }
+    if (found == NULL || *found == '\0' || stat(found, &named) != 0
+	    || named.st_dev != self.st_dev || named.st_ino != self.st_ino) {
+	found = "/proc/self/exe";
+    }
+    return realpath(found, resolved);
+}
+
 int
 Korvo_AppInit(Tcl_Interp *interp)
 {
     const StaticPackage *pkg;
+    const char *self = FindSelf();
+    const char *found = Tcl_GetNameOfExecutable();
+
+    if (self != NULL && (found == NULL || strcmp(self, found) != 0)) {
+	korvoArgv0 = self;
+	Tcl_FindExecutable(self);
+    }
 
     for (pkg = staticPackages; pkg->name != NULL; pkg++) {
 	Tcl_StaticPackage(NULL, pkg->name, pkg->initProc, NULL);
@@ -85,6 +121,19 @@ Korvo_AppInit(Tcl_Interp *interp)
 	Tcl_SetStartupScript(Tcl_GetObjResult(interp), NULL);
 	if (!hadScript) {
 	    Tcl_Eval(interp, "incr argc -1; set argv [lrange $argv 1 end]");
+	}
+    }
+
+    /*
+     * The per-user start-up file is for interactive use alone, as in tclsh:
+     * commands piped in run without it.
+     */
+    if (Tcl_GetStartupScript(NULL) == NULL) {
+	const char *interactive = Tcl_GetVar(interp, "tcl_interactive",
+		TCL_GLOBAL_ONLY);
+
+	if (interactive == NULL || strcmp(interactive, "1") != 0) {
+	    Tcl_UnsetVar(interp, "tcl_rcFileName", TCL_GLOBAL_ONLY);
 	}
     }
 

@@ -9,10 +9,14 @@ else
   cc="gcc"; wide="--enable-64bit"
 fi
 [ -f "$src/.korvo-patches" ] || { echo "build-tcl: no prepared source in $src" >&2; exit 1; }
-if [ ! -f "$build/Makefile" ] || ! cmp -s "$src/.korvo-patches" "$build/.korvo-patches"; then
+# The prefix is compiled into the interpreter (its default library and package
+# paths): a neutral one, so that no path of the build machine ships.
+prefix=/usr/local
+if [ ! -f "$build/Makefile" ] || ! cmp -s "$src/.korvo-patches" "$build/.korvo-patches" \
+    || ! grep -q "^prefix[[:space:]]*=[[:space:]]*$prefix\$" "$build/Makefile"; then
   rm -rf "$build"; mkdir -p "$build"
   (cd "$build" && CC="$cc" "$src/unix/configure" --disable-shared --enable-threads $wide \
-      --prefix="$build/prefix" --disable-rpath CFLAGS="-O2 -g -fPIC" >configure.log 2>&1) \
+      --prefix="$prefix" --disable-rpath CFLAGS="-O2 -g -fPIC" >configure.log 2>&1) \
     || { tail -20 "$build/configure.log" >&2; exit 1; }
   cp "$src/.korvo-patches" "$build/.korvo-patches"
 fi

@@ -4,7 +4,7 @@
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages="build-essential cmake dpkg-dev patch zlib1g-dev libgtest-dev libtk8.6 xvfb xauth x11-apps libsqlite3-tcl clang libclang-rt-14-dev tcllib"
+packages="build-essential cmake dpkg-dev patch zlib1g-dev libgtest-dev libtk8.6 xvfb xauth x11-apps libsqlite3-tcl clang libclang-rt-14-dev tcllib strace"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

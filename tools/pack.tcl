@@ -20,8 +20,12 @@
 #	    -exclude glob   leave out image paths that match glob (or lie in a
 #	                    directory that does), from the base tree and from
 #	                    directory sources (repeatable)
-#	    -raw glob       store image paths that match glob uncompressed
-#	                    (repeatable)
+#	    -raw glob       store image paths that match glob uncompressed,
+#	                    files of the base tree included (repeatable)
+#	    -force          let sources replace the files the runtime itself
+#	                    starts from (boot.tcl, config.tcl, lib/vfs and
+#	                    the interpreter's library), which are refused
+#	                    otherwise unless -nobase is given
 #
 #	Every other file is stored zlib-compressed exactly when that makes it
 #	shorter. Modification times are kept.
@@ -31,8 +35,11 @@
 
 namespace eval ::pack {
     variable usage "usage: pack.tcl ?-runtime exe? ?-nobase? ?-exclude glob?\
-	    ?-raw glob? output ?source ...?\n       pack.tcl -list\
+	    ?-raw glob? ?-force? output ?source ...?\n       pack.tcl -list\
 	    executable"
+    # Image paths the runtime reads while it starts: a source there would
+    # replace the runtime's own start-up.
+    variable reserved [list boot.tcl config.tcl lib/vfs lib/tcl[info tclversion]]
     variable layout {name:S parent:I {files {name:S size:I date:I contents:B}}}
 }
 
@@ -51,6 +58,7 @@ proc ::pack::main {argv} {
 
     set runtime [info nameofexecutable]
     set base 1
+    set force 0
     set excludes {}
     set raws {}
     set paths {}
@@ -59,6 +67,7 @@ proc ::pack::main {argv} {
 	switch -glob -- $arg {
 	    -runtime {set argv [lassign $argv runtime]}
 	    -nobase {set base 0}
+	    -force {set force 1}
 	    -exclude {set argv [lassign $argv pattern]; lappend excludes $pattern}
 	    -raw {set argv [lassign $argv pattern]; lappend raws $pattern}
 	    -- {lappend paths {*}$argv; break}
@@ -71,6 +80,7 @@ proc ::pack::main {argv} {
     }
     set argv [lassign $paths output]
 
+    checkRuntime $runtime $base
     set tree [dict create]
     if {$base} {
 	set tree [baseTree $runtime $excludes]
@@ -78,7 +88,47 @@ proc ::pack::main {argv} {
     foreach source $argv {
 	set tree [addSource $tree $source $excludes]
     }
+    if {$base && !$force} {
+	checkReserved $tree
+    }
     write $runtime $output $tree $raws
+}
+
+# The runtime must be program code (an ELF executable of this runtime,
+# which carries its pre-init loader) and, unless the base tree is left
+# out, carry an image.
+proc ::pack::checkRuntime {runtime base} {
+    native $runtime {
+	if {![file isfile $runtime]} {
+	    error "no runtime at \"$runtime\""
+	}
+	set f [open $runtime rb]
+	try {
+	    set code [read $f [imageStart $runtime]]
+	} finally {
+	    close $f
+	}
+    }
+    if {[string range $code 0 3] ne "\x7fELF"
+	    || [string first "proc korvoInit" $code] < 0} {
+	error "\"$runtime\" is not a runtime: it holds no program code of this\
+		runtime"
+    }
+    if {$base && ![hasImage $runtime]} {
+	error "the runtime \"$runtime\" carries no image to start from\
+		(use -nobase to pack one from scratch)"
+    }
+}
+
+# Files from sources at paths the runtime itself needs are refused.
+proc ::pack::checkReserved {tree} {
+    variable reserved
+    dict for {path entry} $tree {
+	if {[lindex $entry 0] eq "file" && [excluded $path $reserved]} {
+	    error "\"[lindex $entry 1]\" would be packed as \"$path\", a path\
+		    the runtime starts from (use -force to pack it anyway)"
+	}
+    }
 }
 
 # ---------------------------------------------------------------------
@@ -345,6 +395,9 @@ proc ::pack::fillImage {db tree raws} {
 	set view $db.dirs!$rows([file dirname $path]).files
 	if {[lindex $entry 0] eq "stored"} {
 	    lassign $entry - size date stored
+	    if {[string length $stored] != $size && [excluded $path $raws]} {
+		set stored [zlib decompress $stored]
+	    }
 	} else {
 	    set source [lindex $entry 1]
 	    set f [open $source rb]

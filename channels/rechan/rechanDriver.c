@@ -11,6 +11,7 @@
 #include "rechanInt.h"
 #include <tclInt.h>		/* TclInThreadExit */
 #include <errno.h>
+#include <tclIO.h>		/* the channel's reference count */
 #include <limits.h>
 #include <string.h>
 
@@ -24,9 +25,11 @@ static Tcl_DriverSeekProc RechanSeek;
 static Tcl_DriverWideSeekProc RechanWideSeek;
 static Tcl_DriverWatchProc RechanWatch;
 static Tcl_DriverGetHandleProc RechanGetHandle;
+static Tcl_DriverBlockModeProc RechanBlockMode;
 static Tcl_TimerProc RechanTimerProc;
 static Tcl_FreeProc RechanFree;
 static Tcl_InterpDeleteProc RechanOwnerDelete;
+static Tcl_IdleProc RechanDeferredClose;
 
 static const Tcl_ChannelType rechanChannelType = {
     "rechan",
@@ -40,7 +43,7 @@ static const Tcl_ChannelType rechanChannelType = {
     RechanWatch,
     RechanGetHandle,
     NULL,			/* close2Proc */
-    NULL,			/* blockModeProc */
+    RechanBlockMode,
     NULL,			/* flushProc */
     NULL,			/* handlerProc */
     RechanWideSeek,
@@ -82,6 +85,9 @@ RechanCreate(
     rc->mode = mode;
     rc->readyMask = 0;
     rc->closed = 0;
+    rc->busy = 0;
+    rc->blocking = 1;
+    rc->closeDeferred = 0;
     rc->interp = interp;
     rc->owner = owner;
     rc->prevPtr = NULL;
@@ -145,9 +151,14 @@ RechanOwnerDelete(
  *	before. On TCL_OK *resultPtr holds the call's result with a reference
  *	the caller must drop.
  *
- *	The record stays allocated during the call even when the handler
- *	closes the channel; callers must check rc->closed before using the
- *	channel afterwards.
+ *	During the call the channel is held open by a reference of its own:
+ *	Tcl's I/O layer still works on it when the handler returns, so a
+ *	handler that closes its own channel must not free it under the
+ *	caller. When that reference is the last one left afterwards, the
+ *	script did close the channel: the handler hears "close" at once, the
+ *	operation fails, and the channel itself goes when the interpreter is
+ *	next idle. A handler that uses its own channel again while it runs
+ *	gets an error (RechanBusy) instead of an endless recursion.
  *
  *----------------------------------------------------------------------
  */
@@ -163,7 +174,8 @@ CallHandler(
     Tcl_Interp *interp = rc->interp;
     Tcl_Obj *cmd = Tcl_DuplicateObj(rc->command);
     Tcl_InterpState saved;
-    int code;
+    ChannelState *state = NULL;
+    int code, held = 0;
 
     Tcl_IncrRefCount(cmd);
     Tcl_ListObjAppendElement(NULL, cmd, rc->words[op]);
@@ -182,6 +194,12 @@ CallHandler(
 
     Tcl_Preserve(rc);
     Tcl_Preserve(interp);
+    if (op != RECHAN_OP_CLOSE) {
+	state = ((Channel *) rc->channel)->state;
+	held = state->refCount > 0;
+	state->refCount++;
+    }
+    rc->busy++;
     saved = Tcl_SaveInterpState(interp, TCL_OK);
     code = Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
     if (code == TCL_OK) {
@@ -189,10 +207,67 @@ CallHandler(
 	Tcl_IncrRefCount(*resultPtr);
     }
     Tcl_RestoreInterpState(interp, saved);
+    rc->busy--;
+    if (state != NULL) {
+	if (held && state->refCount == 1 && !rc->closeDeferred) {
+	    /* The script let go of its channel: keep this reference until idle. */
+	    rc->closeDeferred = 1;
+	    Tcl_DoWhenIdle(RechanDeferredClose, rc);
+	    if (!rc->closed) {
+		Tcl_Obj *ignored;
+
+		rc->closed = 1;
+		if (CallHandler(rc, RECHAN_OP_CLOSE, NULL, NULL, &ignored)
+			== TCL_OK) {
+		    Tcl_DecrRefCount(ignored);
+		}
+	    }
+	} else if (!rc->closeDeferred) {
+	    state->refCount--;
+	}
+    }
+    if (code == TCL_OK && rc->closed && op != RECHAN_OP_CLOSE) {
+	Tcl_DecrRefCount(*resultPtr);
+	code = TCL_ERROR;
+    }
     Tcl_Release(interp);
     Tcl_Release(rc);
     Tcl_DecrRefCount(cmd);
     return code == TCL_OK ? TCL_OK : TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * RechanDeferredClose --
+ *
+ *	Closes a channel whose handler closed it during a call, now that
+ *	Tcl's I/O layer no longer works on it. The handler has heard "close"
+ *	already.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+RechanDeferredClose(
+    ClientData clientData)
+{
+    RechanRecord *rc = (RechanRecord *) clientData;
+
+    rc->closeDeferred = 0;
+    Tcl_UnregisterChannel(NULL, rc->channel);
+}
+
+/*
+ * A channel whose handler is running must not call it again (the handler
+ * used its own channel), and one that is closed never calls it.
+ */
+
+static int
+RechanUnusable(
+    RechanRecord *rc)
+{
+    return rc->busy > 0 || rc->closed;
 }
 
 /*
@@ -218,7 +293,7 @@ RechanInput(
     unsigned char *bytes;
     int n;
 
-    if (!(rc->mode & TCL_READABLE) || rc->closed
+    if (!(rc->mode & TCL_READABLE) || RechanUnusable(rc)
 	    || CallHandler(rc, RECHAN_OP_READ, Tcl_NewIntObj(toRead), NULL,
 		    &result) != TCL_OK) {
 	*errorCodePtr = EBADF;
@@ -245,9 +320,12 @@ RechanInput(
  * RechanOutput --
  *
  *	Hands toWrite bytes to the handler, whose answer is the number of
- *	bytes it took. An answer of 0 is taken as "try again later": the I/O
- *	layer keeps the data queued and flushes it in the background, where
- *	it would otherwise retry the same write forever.
+ *	bytes it took. On a non-blocking channel an answer of 0 is taken as
+ *	"try again later": the I/O layer keeps the data queued and flushes it
+ *	in the background, where it would otherwise retry the same write
+ *	forever. A blocking channel cannot wait for later: there 0 is a
+ *	failure, as Tcl would otherwise report a flush that wrote nothing as
+ *	done and hold the close back until the data is gone.
  *
  *----------------------------------------------------------------------
  */
@@ -264,7 +342,17 @@ RechanOutput(
     Tcl_WideInt n;
     int code;
 
-    if (!(rc->mode & TCL_WRITABLE) || rc->closed
+    /*
+     * A write from the handler itself waits in the queue until the running
+     * call is done: failing it would drop buffers that the running flush
+     * still holds.
+     */
+
+    if ((rc->mode & TCL_WRITABLE) && rc->busy > 0 && !rc->closed) {
+	*errorCodePtr = EAGAIN;
+	return -1;
+    }
+    if (!(rc->mode & TCL_WRITABLE) || RechanUnusable(rc)
 	    || CallHandler(rc, RECHAN_OP_WRITE,
 		    Tcl_NewByteArrayObj((const unsigned char *) buf, toWrite),
 		    NULL, &result) != TCL_OK) {
@@ -279,7 +367,7 @@ RechanOutput(
     }
     rc->readyMask = rc->mode;
     if (n == 0 && toWrite > 0) {
-	*errorCodePtr = EAGAIN;
+	*errorCodePtr = rc->blocking ? EBADF : EAGAIN;
 	return -1;
     }
     return (int) n;
@@ -310,7 +398,7 @@ RechanWideSeek(
     Tcl_WideInt pos;
     int code;
 
-    if (rc->closed || CallHandler(rc, RECHAN_OP_SEEK,
+    if (RechanUnusable(rc) || CallHandler(rc, RECHAN_OP_SEEK,
 	    Tcl_NewWideIntObj(offset), Tcl_NewIntObj(whence),
 	    &result) != TCL_OK) {
 	*errorCodePtr = EBADF;
@@ -392,6 +480,28 @@ RechanTimerProc(
 /*
  *----------------------------------------------------------------------
  *
+ * RechanBlockMode --
+ *
+ *	Remembers the blocking mode, which decides what a write answer of 0
+ *	means.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+RechanBlockMode(
+    ClientData instanceData,
+    int mode)
+{
+    RechanRecord *rc = (RechanRecord *) instanceData;
+
+    rc->blocking = (mode == TCL_MODE_BLOCKING);
+    return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * RechanGetHandle --
  *
  *	There is no operating-system handle behind a reflected channel.
@@ -430,6 +540,7 @@ RechanClose(
 {
     RechanRecord *rc = (RechanRecord *) instanceData;
     Tcl_Obj *result;
+    int notify = !rc->closed;
 
     (void) interp;
     rc->closed = 1;
@@ -437,14 +548,19 @@ RechanClose(
 	Tcl_DeleteTimerHandler(rc->timer);
 	rc->timer = NULL;
     }
-    if (!TclInThreadExit()
+    if (rc->closeDeferred) {
+	Tcl_CancelIdleCall(RechanDeferredClose, rc);
+	rc->closeDeferred = 0;
+    }
+    if (notify && !TclInThreadExit()
 	    && CallHandler(rc, RECHAN_OP_CLOSE, NULL, NULL, &result) == TCL_OK) {
 	Tcl_DecrRefCount(result);
     }
 
     /*
-     * A handler that closed its own channel is still running further up the
-     * stack, inside CallHandler: the record goes once that call is done.
+     * Should the close come from a handler that is still running further
+     * up the stack, inside CallHandler, the record goes once that call is
+     * done.
      */
 
     Tcl_EventuallyFree(rc, RechanFree);

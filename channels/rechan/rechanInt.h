@@ -41,8 +41,13 @@ struct RechanRecord {
 				 * given at creation. */
     int readyMask;		/* Events reported when the watch timer
 				 * fires. */
-    int closed;			/* Set once the close operation began: the
+    int closed;			/* Set once the handler heard "close": the
 				 * command prefix is never called again. */
+    int busy;			/* Calls of the command prefix running. */
+    int blocking;		/* The channel's blocking mode. */
+    int closeDeferred;		/* The handler closed the channel during a
+				 * call; it closes when the interpreter is
+				 * next idle. */
     Tcl_Interp *interp;		/* Where the command prefix is evaluated;
 				 * NULL once that interpreter is gone. */
     RechanOwner *owner;		/* The interpreter's list of records, or NULL

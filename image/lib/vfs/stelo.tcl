@@ -37,7 +37,9 @@ proc ::stelo::startup {} {
     if {![info exists ::stelo::topdir]} {
 	set ::stelo::topdir $topdir
     }
-    if {$topdir eq [info nameofexecutable]} {
+    # The image is mounted on the executable's path: compare the two in
+    # the same normalised form, whatever path the process was started by.
+    if {$topdir eq [file normalize [info nameofexecutable]]} {
 	return stelosolo
     }
     if {[file isdirectory [file join $topdir lib]]} {

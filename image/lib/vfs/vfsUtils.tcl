@@ -166,6 +166,7 @@ proc ::vfs::RegisterMount {mountpoint unmountcmd} {
 
 proc ::vfs::unmount {mountpoint} {
     variable _unmountCmd
+    unmountBelow $mountpoint
     set key [file normalize $mountpoint]
     if {![info exists _unmountCmd($key)]} {
 	::vfs::filesystem unmount $mountpoint
@@ -174,6 +175,25 @@ proc ::vfs::unmount {mountpoint} {
     set cmd $_unmountCmd($key)
     unset _unmountCmd($key)
     uplevel #0 [linsert $cmd end $mountpoint]
+}
+
+# vfs::unmountBelow mountpoint --
+#
+#	Unmounts every mount that lies inside mountpoint, the deepest first,
+#	each as vfs::unmount would: a mount inside another must not outlive
+#	it, open and unseen.
+
+proc ::vfs::unmountBelow {mountpoint} {
+    set prefix [file normalize $mountpoint]/
+    set inner {}
+    foreach path [::vfs::filesystem info] {
+	if {[string first $prefix [file normalize $path]] == 0} {
+	    lappend inner $path
+	}
+    }
+    foreach path [lsort -decreasing $inner] {
+	unmount $path
+    }
 }
 
 # Fall-backs, replaced by vfslib.tcl. Compression uses the interpreter's

@@ -53,10 +53,12 @@ if {[llength [info commands ::rechan]]} {
     # vfs::memchan --
     #
     #	A new, empty in-memory channel for reading and writing. It grows
-    #	only at its end: a write inside the data fails.
+    #	only at its end: a write inside the data fails. Like a file it is
+    #	blocking: reads end at the end of the data, never at a short piece.
 
     proc ::vfs::memchan {} {
 	set fd [rechan ::vfs::memchan_handler 6]
+	fconfigure $fd -blocking 1
 	set ::vfs::_memchan_buf($fd) ""
 	set ::vfs::_memchan_pos($fd) 0
 	return $fd
@@ -102,7 +104,9 @@ if {[llength [info commands ::rechan]]} {
     #
     #	A read-only channel delivering the inflation of the clen compressed
     #	bytes on channel ifd (mode "decompress": zlib format, "inflate":
-    #	raw), ilen bytes in all. The channel owns ifd and closes it.
+    #	raw), ilen bytes in all. The channel owns ifd and closes it. It is
+    #	blocking, as a file is: a non-blocking channel would end reads and
+    #	gets at every short piece of inflated data.
 
     proc ::vfs::zstream {mode ifd clen ilen} {
 	if {$mode ni {decompress inflate}} {
@@ -113,6 +117,7 @@ if {[llength [info commands ::rechan]]} {
 	zlib s$mode $zcmd
 	set fd [rechan [list ::vfs::zstream_handler $zcmd $ifd $clen $ilen \
 		s$mode] 2]
+	fconfigure $fd -blocking 1
 	set ::vfs::_zstream_pos($fd) 0
 	return $fd
     }

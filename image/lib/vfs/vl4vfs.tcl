@@ -46,19 +46,26 @@ namespace eval ::vl4vfs {
 	# Database tags whose storage was opened read-only.
 	variable rostore
 	array set rostore {}
+	# Database tags that commit periodically once changed, whatever
+	# their mode.
+	variable commits
+	array set commits {}
 	# "tag,parent,name" to the directory row of that name.
 	variable cache
 	array set cache {}
 	# Path of a files view to its file names in row order (10 at most).
 	variable fcache
 	array set fcache {}
-	# Write channel to its buffer and position.
-	variable wbuf
-	array set wbuf {}
+	# Write channel to its position, the row it writes, the file's name
+	# and what the row held before.
 	variable wpos
 	array set wpos {}
+	variable wrow
+	array set wrow {}
 	variable wname
 	array set wname {}
+	variable wold
+	array set wold {}
     }
 }
 
@@ -111,9 +118,10 @@ proc ::vfs::vl4::Mount {vlfile local args} {
 # vfs::vl4::Unmount db local --
 #
 #	Unmounts local and closes its database, committing what the mount
-#	would have committed later.
+#	would have committed later. Mounts inside local go first.
 
 proc ::vfs::vl4::Unmount {db local} {
+    ::vfs::unmountBelow $local
     ::vfs::filesystem unmount $local
     ::vl4vfs::_umount $db
 }
@@ -121,9 +129,10 @@ proc ::vfs::vl4::Unmount {db local} {
 # vl4vfs::_mount ?file? ?option ...? --
 #
 #	Opens a database under a new tag and prepares its layout. Without
-#	options a file database commits every flush milliseconds; with
-#	-nocommit it commits once it has been changed; with -readonly it
-#	refuses changes.
+#	options a file database commits every flush milliseconds once it has
+#	been changed, and when it is unmounted; with -nocommit it commits once
+#	it has been changed; with -readonly it refuses changes. A database
+#	that nothing changed is never written: its file stays as it was.
 
 proc ::vl4vfs::_mount {{file ""} args} {
     set db vl4vfs[incr v::seq]
@@ -143,7 +152,9 @@ proc ::vl4vfs::_mount {{file ""} args} {
 	    -nocommit {set nocommit 1}
 	}
     }
-    vl::file open $db $file {*}$args
+    # The storage commits at close only once a change has been made
+    # (setupCommits): a close that commits unchanged data rewrites it.
+    vl::file open $db $file {*}$args -nocommit
     if {[catch {init $db} msg opts]} {
 	vl::file close $db
 	return -options $opts $msg
@@ -155,7 +166,7 @@ proc ::vl4vfs::_mount {{file ""} args} {
 	set v::mode($db) readwrite
     } else {
 	set v::mode($db) translucent
-	periodicCommit $db
+	set v::commits($db) 1
     }
     return $db
 }
@@ -196,6 +207,7 @@ proc ::vl4vfs::forget {db} {
     array unset v::mode $db
     array unset v::timer $db
     array unset v::rostore $db
+    array unset v::commits $db
     array unset v::cache [string map {* \\* ? \\? [ \\[} $db],*
     array unset v::fcache [string map {* \\* ? \\? [ \\[} $db].*
 }
@@ -235,15 +247,23 @@ proc ::vl4vfs::periodicCommit {db} {
 
 # vl4vfs::setupCommits db --
 #
-#	After a change: a readwrite database starts committing periodically,
-#	and commits when it is closed.
+#	After a change: a readwrite database, or one mounted to commit,
+#	starts committing periodically, and commits when it is closed. A
+#	readwrite database commits at once; should that fail, nothing is
+#	scheduled and the error is the caller's.
 
 proc ::vl4vfs::setupCommits {db} {
-    if {[info exists v::mode($db)] && $v::mode($db) eq "readwrite"
-	    && ![info exists v::timer($db)]} {
-	periodicCommit $db
-	vl::file autocommit $db
+    variable flush
+    if {![info exists v::mode($db)] || [info exists v::timer($db)]} {
+	return
     }
+    if {$v::mode($db) eq "readwrite"} {
+	vl::file commit $db
+    } elseif {![info exists v::commits($db)] || $v::mode($db) eq "readonly"} {
+	return
+    }
+    vl::file autocommit $db
+    set v::timer($db) [after $flush [list ::vl4vfs::periodicCommit $db]]
 }
 
 # ---------------------------------------------------------------------
@@ -269,8 +289,13 @@ proc ::vfs::vl4::state {db args} {
     if {$value eq "readwrite" && [info exists ::vl4vfs::v::rostore($db)]} {
 	return -code error "cannot make a database opened read-only readwrite"
     }
+    # A mode that cannot be served leaves the old one in place.
+    set old $::vl4vfs::v::mode($db)
     set ::vl4vfs::v::mode($db) $value
-    ::vl4vfs::setupCommits $db
+    if {[catch {::vl4vfs::setupCommits $db} msg opts]} {
+	set ::vl4vfs::v::mode($db) $old
+	return -options $opts $msg
+    }
 }
 
 proc ::vfs::vl4::commit {db args} {
@@ -579,10 +604,17 @@ proc ::vl4vfs::MemChannel {data} {
 
 # vl4vfs::OpenWrite db file mode --
 #
-#	A channel that collects what is written and stores it in the file's
-#	row when it is closed (vl4vfs::do_close). Storing at close time lets a
-#	failure reach the script that closes the channel. Mode "a" starts
-#	from the current data and appends to it; "w" and "w+" start empty.
+#	A channel whose bytes go straight into the file's row, through a
+#	channel on its contents (read, written and positioned as a file is),
+#	and that stores the file when it is closed (vl4vfs::do_close):
+#	compressed there, in pieces, when that is shorter. Nothing holds a
+#	second copy of the data, so a large file costs about its own size in
+#	memory. While it is written the row holds the data as written so far,
+#	its size their length, as a native file being written would show
+#	them; while it is stored the size is -1. Storing at close time
+#	lets a failure reach the script that closes the channel; the row then
+#	goes back to what it held before. Mode "a" starts from the current
+#	data and appends to it; "w" and "w+" start empty.
 
 proc ::vl4vfs::OpenWrite {db file mode} {
     variable compress
@@ -600,28 +632,35 @@ proc ::vl4vfs::OpenWrite {db file mode} {
     }
     lassign $where - dir row
     set row $db.dirs!$dir.files!$row
+    set old {}
+    if {!$created} {
+	set old [vl::get $row size date contents]
+    }
 
     # "z": try compression when storing. A compressed file that is
     # appended to stays compressed.
-    set data ""
     set zip $compress
     if {$mode eq "a" && !$created} {
-	set data [vl::get $row contents]
-	set size [vl::get $row size]
-	if {[string length $data] != $size} {
-	    set data [::vfs::zip -mode decompress $data]
+	lassign $old size - stored
+	if {[string length $stored] != $size} {
+	    vl::set $row contents [::vfs::zip -mode decompress $stored]
 	    set zip 1
 	}
+	unset stored
+    } else {
+	vl::set $row contents ""
     }
+    vl::set $row size [vl::get $row -size contents]
     if {$zip} {
 	append mode z
     }
     set modes [expr {$mode eq "w+" || $mode eq "w+z" ? {read write} : {write}}]
     set fd [chan create $modes \
-	    [list ::vl4vfs::WriteChannel $db $mode $row $created]]
-    set v::wbuf($fd) $data
-    set v::wpos($fd) [string length $data]
+	    [list ::vl4vfs::WriteChannel $db $mode $created]]
+    set v::wrow($fd) $row
     set v::wname($fd) [file tail $file]
+    set v::wold($fd) $old
+    set v::wpos($fd) [vl::get $row -size contents]
     return [list $fd]
 }
 
@@ -642,48 +681,75 @@ proc ::vl4vfs::Create {db path} {
     return [list file $dir $row]
 }
 
+# The row of the file that write channel fd writes: files removed before
+# it in the meantime move it up.
+proc ::vl4vfs::WriteRow {fd} {
+    upvar #0 ::vl4vfs::v::wrow($fd) row
+    set row [Relocate [lindex [split $row .] 0] $row $::vl4vfs::v::wname($fd)]
+}
+
+# Runs body with channel var on the contents of the file that write
+# channel fd writes, positioned at pos.
+proc ::vl4vfs::OnContents {fd mode var body} {
+    upvar 1 $var ch
+    set ch [vl::channel [WriteRow $fd] contents $mode]
+    try {
+	fconfigure $ch -translation binary -buffering none
+	if {$mode ne "write"} {
+	    seek $ch $::vl4vfs::v::wpos($fd)
+	}
+	uplevel 1 $body
+    } finally {
+	close $ch
+    }
+}
+
 # The handler of a write channel (chan create).
-proc ::vl4vfs::WriteChannel {db mode row created cmd fd args} {
-    upvar #0 ::vl4vfs::v::wbuf($fd) buf ::vl4vfs::v::wpos($fd) pos
+proc ::vl4vfs::WriteChannel {db mode created cmd fd args} {
+    upvar #0 ::vl4vfs::v::wpos($fd) pos
     switch -- $cmd {
 	initialize {
 	    return {initialize finalize watch read write seek}
 	}
 	finalize {
 	    try {
-		do_close $db $fd $mode $row $created
+		do_close $db $fd $mode [WriteRow $fd] $created
 	    } finally {
-		unset -nocomplain buf pos v::wname($fd)
+		unset -nocomplain pos v::wname($fd) v::wrow($fd) v::wold($fd)
 	    }
 	}
 	watch {}
 	read {
-	    set count [lindex $args 0]
-	    set data [string range $buf $pos [expr {$pos + $count - 1}]]
+	    OnContents $fd read ch {
+		set data [read $ch [lindex $args 0]]
+	    }
 	    incr pos [string length $data]
 	    return $data
 	}
 	write {
 	    set data [lindex $args 0]
-	    if {[string match a* $mode] || $pos >= [string length $buf]} {
-		if {$pos > [string length $buf]} {
-		    append buf [string repeat \0 \
-			    [expr {$pos - [string length $buf]}]]
-		}
-		append buf $data
-		set pos [string length $buf]
-	    } else {
-		set end [expr {$pos + [string length $data] - 1}]
-		set buf [string replace $buf $pos $end $data]
-		incr pos [string length $data]
+	    set size [vl::get [WriteRow $fd] -size contents]
+	    if {[string match a* $mode]} {
+		set pos $size
 	    }
+	    OnContents $fd append ch {
+		if {$pos > $size} {
+		    # Written past the end: the gap reads as zero bytes.
+		    seek $ch 0 end
+		    puts -nonewline $ch [string repeat \0 [expr {$pos - $size}]]
+		}
+		puts -nonewline $ch $data
+	    }
+	    incr pos [string length $data]
+	    set row [WriteRow $fd]
+	    vl::set $row size [vl::get $row -size contents]
 	    return [string length $data]
 	}
 	seek {
 	    lassign $args offset base
 	    switch -- $base {
 		current {incr offset $pos}
-		end {incr offset [string length $buf]}
+		end {incr offset [vl::get [WriteRow $fd] -size contents]}
 	    }
 	    if {$offset < 0} {
 		return -code error "invalid argument"
@@ -693,42 +759,79 @@ proc ::vl4vfs::WriteChannel {db mode row created cmd fd args} {
     }
 }
 
+# vl4vfs::Compress row size --
+#
+#	The zlib form of the size bytes in the contents of row, made in
+#	pieces; empty when it would not be shorter. The compressed form is
+#	held beside the data until it replaces it: data that its first 4 MB
+#	show to shrink by less than half stays as it is, so that the two never
+#	take more than one and a half times its size.
+
+proc ::vl4vfs::Compress {row size} {
+    set in [vl::channel $row contents]
+    fconfigure $in -translation binary
+    set z [zlib stream compress]
+    set packed [binary format a0 ""]
+    set taken 0
+    try {
+	while 1 {
+	    set piece [read $in 65536]
+	    incr taken [string length $piece]
+	    if {[string length $piece]} {
+		$z put $piece
+	    } else {
+		$z put -finalize ""
+	    }
+	    # Appending keeps the pieces one byte array.
+	    append packed [$z get]
+	    set length [string length $packed]
+	    if {$length >= $size
+		    || ($taken >= 4194304 && $length > $taken / 2)} {
+		return ""
+	    }
+	    if {![string length $piece]} {
+		return $packed
+	    }
+	}
+    } finally {
+	$z close
+	close $in
+    }
+}
+
 # vl4vfs::do_close db channel mode row ?created? --
 #
-#	Stores the data written to channel in the file row: compressed when
-#	mode holds "z" and that makes it shorter, else as written. While it
-#	stores, the row's size is -1. Should storing fail, the row goes back
-#	to what it held before (a file created by the open is removed) and
-#	the error reaches whoever closed the channel.
+#	Stores the file that channel wrote into row: compressed when mode
+#	holds "z" and that makes it shorter, else as written, and sets its
+#	size and date. Should storing fail, the row goes back to what it held
+#	before (a file created by the open is removed) and the error reaches
+#	whoever closed the channel.
 
 proc ::vl4vfs::do_close {db fd mode row {created 0}} {
     if {![string match *\[aw\]* $mode]} {
 	return -code error "vl4vfs::do_close called with bad mode: $mode"
     }
-    set data $v::wbuf($fd)
-    if {[info exists v::wname($fd)]} {
-	set row [Relocate $db $row $v::wname($fd)]
-    }
-    if {!$created} {
-	set old [vl::get $row size date contents]
-    }
     try {
+	set size [vl::get $row -size contents]
 	vl::set $row size -1 date [clock seconds]
-	set stored $data
 	if {[string match *z* $mode]} {
-	    set packed [::vfs::zip -mode compress $data]
-	    if {[string length $packed] < [string length $data]} {
-		set stored $packed
+	    set packed [Compress $row $size]
+	    if {[string length $packed]} {
+		# Emptied first, the data is released before its replacement
+		# is copied in.
+		vl::set $row contents ""
+		vl::set $row contents $packed
 	    }
+	    unset packed
 	}
-	vl::set $row contents $stored size [string length $data]
+	vl::set $row size $size
     } on error {msg opts} {
 	catch {
 	    if {$created} {
 		regexp {^[^!]*!(\d+)\.files!(\d+)$} $row - dir file
 		DeleteFile $db $dir $file
 	    } else {
-		lassign $old size date contents
+		lassign $v::wold($fd) size date contents
 		vl::set $row contents $contents size $size date $date
 	    }
 	}
