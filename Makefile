@@ -17,7 +17,7 @@ configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
 
 setup:
-	@sh scripts/setup.sh
+	@sh scripts/setup.sh $(BUILD)
 
 check: setup all fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
