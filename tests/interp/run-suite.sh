@@ -86,12 +86,22 @@ for mode in root user; do
     rm -rf "$d"
 done
 echo "run-suite: private network and /tmp per test file: $private"
-excluded="" skipped=""
+# What excluded.txt lists needs: net (a private network), tmp (a private /tmp).
+needs="net tmp"
 if [ $private = none ]; then
     echo "run-suite: no private network and /tmp (unshare); leaving out what excluded.txt lists"
-    excluded=$(grep -v '^#' "$here/excluded.txt" | awk 'NF && $1 ~ /\.test$/ {print $1}')
-    skipped=$(grep -v '^#' "$here/excluded.txt" | awk 'NF && $1 !~ /\.test$/ {print $1}' | tr '\n' ' ')
+else
+    needs=""
+    case $work in /tmp|/tmp/*)
+        echo "run-suite: the build directory lies in /tmp; leaving out what needs a /tmp of its own"
+        needs=tmp ;;
+    esac
 fi
+excluded="" skipped=""
+for need in $needs; do
+    excluded="$excluded $(awk -v n=$need '!/^#/ && $2 == n && $1 ~ /\.test$/ {print $1}' "$here/excluded.txt")"
+    skipped="$skipped $(awk -v n=$need '!/^#/ && $2 == n && $1 !~ /\.test$/ {print $1}' "$here/excluded.txt" | tr '\n' ' ')"
+done
 if [ -n "$KORVO_SUITE_FILES" ]; then
     files=$KORVO_SUITE_FILES
 else
