@@ -25,7 +25,7 @@ ifneq ($(WERROR),)
 endif
 
 setup:
-	@sh scripts/setup.sh
+	@sh scripts/setup.sh $(BUILD)
 
 check: setup all fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)

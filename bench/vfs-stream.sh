@@ -30,7 +30,7 @@ fail() {
     grep -v '^application-specific initialization failed' "$work/err" >&2
     exit 1
 }
-"$korvo" "$work/gen.tcl" "$root/third_party/tcl8.6/library" "$work" 2>"$work/err" || fail
+"$korvo" "$work/gen.tcl" "$build/third_party/tcl8.6/library" "$work" 2>"$work/err" || fail
 
 # Reads the whole file in 64 KB pieces; $kind: z (stream channel) or raw.
 cat > "$work/read.tcl" <<'TCL'

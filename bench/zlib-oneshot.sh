@@ -70,7 +70,7 @@ foreach {name script} [list \
 TCL
 
 cd "$work"
-"$korvo" "$work/oneshot.tcl" "$root/third_party/tcl8.6/library" > "$work/rows" 2> "$work/err" || {
+"$korvo" "$work/oneshot.tcl" "$build/third_party/tcl8.6/library" > "$work/rows" 2> "$work/err" || {
     grep -a -v '^application-specific initialization failed' "$work/err" >&2; exit 1; }
 echo "## zlib one-shot compression"
 echo

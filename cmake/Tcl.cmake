@@ -1,14 +1,16 @@
-# The interpreter: Debian's tcl8.6 source with our patch series, built as a static library.
+# The interpreter: Debian's tcl8.6 source with our patch series, unpacked into this build
+# directory's third_party/ and built as a static library.
 #   tcl_static     the interpreter library (link it into executables)
 #   tcl_stub       the stub library (for loadable extensions)
 #   tcl_headers    public headers
 #   tcl_internal   public and internal headers plus the interpreter's own compile definitions
-set(TCL_SRC ${CMAKE_SOURCE_DIR}/third_party/tcl8.6)
+set(TCL_FETCH_DIR ${CMAKE_BINARY_DIR}/third_party)
+set(TCL_SRC ${TCL_FETCH_DIR}/tcl8.6)
 set(TCL_BUILD ${CMAKE_BINARY_DIR}/tcl)
 # 32 for the i386 build (cmake/toolchain-i386.cmake), else 64.
 math(EXPR KORVO_TARGET_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 
-execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh RESULT_VARIABLE rc)
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh ${TCL_FETCH_DIR} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not prepare the Tcl source (scripts/fetch-tcl.sh)")
 endif()
@@ -20,7 +22,7 @@ endif()
 # Re-run the preparation and the interpreter's own make on every build: both are no-ops
 # when nothing changed, and a changed patch series rebuilds the interpreter.
 add_custom_target(tcl_build ALL
-  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh
+  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-tcl.sh ${TCL_FETCH_DIR}
   COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/build-tcl.sh ${TCL_SRC} ${TCL_BUILD} ${KORVO_TARGET_BITS}
   BYPRODUCTS ${TCL_BUILD}/libtcl8.6.a ${TCL_BUILD}/libtclstub8.6.a ${TCL_BUILD}/tclsh
   COMMENT "Building the interpreter"

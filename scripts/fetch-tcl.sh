@@ -1,11 +1,23 @@
 #!/bin/sh
-# Unpacks Debian's Tcl 8.6 source package into third_party/ and applies our patch series
-# (interp/series). Re-unpacks whenever the series or a patch in it changes.
+# fetch-tcl.sh DIR -- unpacks Debian's Tcl 8.6 source package into DIR/tcl8.6 (the build
+# directory's third_party/) and applies our patch series (interp/series). Re-unpacks whenever
+# the series or a patch in it changes. The package's files are linked into DIR from
+# $KORVO_TCL_PACKAGES or the source tree's third_party/ when one of them has them, else
+# downloaded into DIR. Nothing is written into the source tree.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-tp="$root/third_party"
+mkdir -p "${1:?usage: fetch-tcl.sh DIR}"
+tp=$(cd "$1" && pwd)
 src="$tp/tcl8.6"
-mkdir -p "$tp"
+
+for cache in "$KORVO_TCL_PACKAGES" "$root/third_party"; do
+  if [ -n "$cache" ] && ! ls "$tp"/tcl8.6_*.dsc >/dev/null 2>&1 && ls "$cache"/tcl8.6_*.dsc >/dev/null 2>&1; then
+    cache=$(cd "$cache" && pwd)
+    for f in "$cache"/tcl8.6_*; do
+      if [ -f "$f" ]; then ln -sf "$f" "$tp/"; fi
+    done
+  fi
+done
 
 if ! ls "$tp"/tcl8.6_*.dsc >/dev/null 2>&1; then
   command -v dpkg-source >/dev/null || { echo "fetch-tcl: dpkg-dev is missing (apt-get install dpkg-dev)" >&2; exit 1; }

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what the build and the tests need (as root), and prepares the
-# interpreter's source. Safe to run again: it only does what is missing.
+# setup.sh [BUILD_DIR] -- installs what the build and the tests need (as
+# root), and prepares the interpreter's source in BUILD_DIR/third_party
+# (default: build). Safe to run again: it only does what is missing.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -24,7 +25,7 @@ if [ -n "$missing" ]; then
   fi
 fi
 
-sh "$root/scripts/fetch-tcl.sh"
+sh "$root/scripts/fetch-tcl.sh" "${1:-build}/third_party"
 
 # The debug adapter's test client, at the versions of the lock file.
 dap="$root/tests/dap"

@@ -13,6 +13,10 @@ namespace eval gui {
     variable stdout ""
     variable stderrFile ""
     variable tmp ""
+    # How long any wait lasts before it counts as a hang, in milliseconds:
+    # long, because another build may be loading the machine; a wait that
+    # succeeds ends as soon as its condition holds.
+    variable patience 120000
 
     # The packed executable when it has been built, else the development
     # stand-in: the runtime with the system's Tk and the built engine.
@@ -49,8 +53,10 @@ namespace eval gui {
         file delete $fdFile
         set xvfbPid [exec sh -c {exec Xvfb -displayfd 3 -auth "$1" -screen 0 1024x768x24 \
             -nolisten tcp -terminate 3>"$2" >/dev/null 2>&1} sh $auth $fdFile &]
+        variable patience
         set n ""
-        for {set i 0} {$i < 200 && $n eq ""} {incr i} {
+        set end [expr {[clock milliseconds] + $patience}]
+        while {$n eq "" && [clock milliseconds] < $end} {
             after 50
             if {[file exists $fdFile]} {
                 set n [string trim [readFile $fdFile]]
@@ -95,7 +101,8 @@ namespace eval gui {
         fconfigure $pipe -blocking 0
         fileevent $pipe readable [namespace code CollectOutput]
         set me [tk appname]
-        waitUntil 20000 {
+        variable patience
+        waitUntil $patience {
             if {[eof $pipe]} {
                 return -code error "the debugger ended at start: [readFile $stderrFile]"
             }
@@ -119,8 +126,12 @@ namespace eval gui {
     }
 
     # Waits for the debugger to end; returns {exitcode stdout stderr}.
-    proc finish {{timeout 20000}} {
+    proc finish {{timeout ""}} {
         variable pipe
+        variable patience
+        if {$timeout eq ""} {
+            set timeout $patience
+        }
         variable stdout
         variable stderrFile
         waitUntil $timeout {eof $gui::pipe}
@@ -181,7 +192,11 @@ namespace eval gui {
 
     # Polls the condition SCRIPT evaluated in the debugger; a debugger that
     # is busy running the program answers once it stops again.
-    proc waitRemote {script {timeout 20000}} {
+    proc waitRemote {script {timeout ""}} {
+        variable patience
+        if {$timeout eq ""} {
+            set timeout $patience
+        }
         waitUntil $timeout [list expr {![catch {gui::remote $script} ok] && $ok}]
     }
 

@@ -14,7 +14,7 @@ if {[info commands ::auto_load] eq ""} {
     if {[info exists env(KORVO_TEST_LIBRARY)]} {
         set tcl_library $env(KORVO_TEST_LIBRARY)
     } else {
-        set tcl_library [file join $korvoSource third_party tcl8.6 library]
+        set tcl_library [file join $korvoSource build third_party tcl8.6 library]
     }
     set tcl_libPath [list $tcl_library [file dirname $tcl_library]]
     source [file join $tcl_library init.tcl]

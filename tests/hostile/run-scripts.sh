@@ -2,6 +2,8 @@
 # Runs the script generator once per seed, JOBS at a time, each for SECONDS,
 # and fails when a run dies, hangs or reports a sanitizer error.
 #   run-scripts.sh KORVO WORKDIR SECONDS JOBS SEED...
+# With COMMANDS set, each run makes that many commands instead, however long
+# it takes (the same runs on any machine), and SECONDS bounds a hang.
 # A failed run keeps its log: korvo scripts.tcl -replay LOG runs it again.
 set -u
 korvo=$1 work=$2 seconds=$3 jobs=$4
@@ -12,12 +14,17 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A run gets its time, then as long again and a minute to finish.
 limit=$((seconds * 2 + 60))
+bound="-seconds $seconds"
+if [ -n "${COMMANDS:-}" ]; then
+    bound="-seconds $((seconds * 10)) -commands $COMMANDS"
+    limit=$seconds
+fi
 
 one() {
     seed=$1
     d="$work/seed-$seed"
     rm -rf "$d"; mkdir -p "$d"
-    timeout -s KILL $limit "$korvo" "$here/scripts.tcl" -seed "$seed" -seconds "$seconds" \
+    timeout -s KILL $limit "$korvo" "$here/scripts.tcl" -seed "$seed" $bound \
         -dir "$d/files" -log "$d/log" </dev/null >"$d/out" 2>"$d/err"
     rc=$?
     if [ $rc -ne 0 ] || ! grep -q '^hostile-scripts ' "$d/out" ||

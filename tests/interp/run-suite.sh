@@ -1,61 +1,110 @@
 #!/bin/sh
 # run-suite.sh BUILD_DIR -- runs the interpreter's own test suite (tests/ of
 # the Tcl source) under these interpreters and compares the failing tests:
-#   pristine   tclsh built from the same source package without our patches
-#   tclsh      BUILD_DIR/tcl/tclsh, the patched interpreter's own shell
-#   tclsh-ext  the same with the debugger extension loaded in every process
-#   korvo      BUILD_DIR/korvo
-#   korvo-ext  the same with the debugger extension loaded in every process
-# Failures that pristine does not have, and that expected-differences.txt
-# does not list, make the run fail.
+#   pristine          tclsh built from the same source package without our patches
+#   pristine-tcltest  the same source's tcltest (tclsh with the test commands)
+#   tclsh, tcltest    the patched interpreter's tclsh and tcltest
+#   tclsh-ext, tcltest-ext  the same with the debugger extension loaded
+#   korvo             BUILD_DIR/korvo
+#   korvo-ext         the same with the debugger extension loaded
+# Every test file runs the stock way: as the interpreter's main script, in a
+# working directory of its own, with its own HOME and TMPDIR, and where the
+# system allows, its own network and /tmp (private.sh). The extension
+# is loaded by the application init (KORVO_PRELOAD, see preload.c and
+# runtime/korvoMain.c), so it adds no frame to what the tests see.
+#
+# The run fails when a pristine shell fails a test, when a configuration
+# fails a test that its pristine shell (pristine-tcltest for the tcltest
+# ones, pristine for the others) passes and expected-differences.txt does
+# not give the reason, or when a configuration with the extension fails a
+# test that the same one without it passes.
 #
 # Environment: JOBS (parallel test files, default 8), KORVO_SUITE_FILES
-# (space-separated test files to run instead of all), KORVO_SUITE_OURS and
-# KORVO_SUITE_TCLSH (interpreters to use instead of BUILD_DIR/korvo and
-# BUILD_DIR/tcl/tclsh).
+# (space-separated test files to run instead of all), KORVO_SUITE_CONFIGS
+# (configurations to run instead of all; their pristine ones are added).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run-suite.sh BUILD_DIR}" && pwd)
 jobs=${JOBS:-8}
-src=$root/third_party/tcl8.6
+src=$build/third_party/tcl8.6
 work=$build/interp-suite
-ours=${KORVO_SUITE_OURS:-$build/korvo}
-tclsh=${KORVO_SUITE_TCLSH:-$build/tcl/tclsh}
-configs="pristine tclsh tclsh-ext korvo korvo-ext"
 extension=$build/libtevdebugger0.21.so
+preload="$extension Zizadizerov"
 
-for bin in "$ours" "$tclsh"; do
-    [ -x "$bin" ] || { echo "run-suite: no interpreter at $bin" >&2; exit 1; }
-done
+[ -x "$build/korvo" ] || { echo "run-suite: no interpreter at $build/korvo" >&2; exit 1; }
 [ -f "$extension" ] || { echo "run-suite: no debugger library at $extension" >&2; exit 1; }
 mkdir -p "$work"
 
-# The pristine interpreter: Debian's source package as it is.
+# The shells: the pristine source package built as it is, and the test
+# shells of both builds (quick when they are up to date).
 pristine=$(sh "$here/build-pristine.sh" "$build")
+for b in "$pristine" "$build/tcl"; do
+    make -C "$b" -f Makefile -f "$here/shells.mk" PRELOAD_C="$here/preload.c" \
+        shells >"$b/shells.log" 2>&1 || { tail -20 "$b/shells.log" >&2; exit 1; }
+done
 
-# One wrapper per configuration; it is also what the suite spawns as
-# [interpreter] for child processes.
-wrapper() { # name binary extension
+configs=${KORVO_SUITE_CONFIGS:-"tclsh tclsh-ext tcltest tcltest-ext korvo korvo-ext"}
+baseline() { # cfg -> its pristine configuration
+    case $1 in tcltest*) echo pristine-tcltest ;; *) echo pristine ;; esac
+}
+all="pristine pristine-tcltest $configs"
+[ -n "$KORVO_SUITE_CONFIGS" ] && all="$(for c in $configs; do baseline $c; done | sort -u) $configs"
+
+# One start-up script per configuration: the environment, then the
+# interpreter itself. Child processes that the suite starts run
+# [info nameofexecutable] and inherit the environment.
+wrapper() { # name binary preload
     mkdir -p "$work/$1"
-    cat > "$work/$1/interp" <<EOF
+    cat > "$work/$1/interp" <<EOS
 #!/bin/sh
-KORVO_SUITE_LIBRARY='$src/library'
-KORVO_SUITE_EXTENSION='$3'
 TCL_LIBRARY='$src/library'
-export KORVO_SUITE_LIBRARY KORVO_SUITE_EXTENSION TCL_LIBRARY
-exec '$2' '$here/suite-shell.tcl' "\$@"
-EOF
+KORVO_PRELOAD='$3'
+export TCL_LIBRARY KORVO_PRELOAD
+exec '$2' "\$@"
+EOS
     chmod +x "$work/$1/interp"
 }
-wrapper pristine "$pristine" ""
-wrapper tclsh "$tclsh" ""
-wrapper tclsh-ext "$tclsh" "$extension"
-wrapper korvo "$ours" ""
-wrapper korvo-ext "$ours" "$extension"
+wrapper pristine "$pristine/tclsh" ""
+wrapper pristine-tcltest "$pristine/tcltest" ""
+wrapper tclsh "$build/tcl/tclsh" ""
+wrapper tclsh-ext "$build/tcl/tclsh-preload" "$preload"
+wrapper tcltest "$build/tcl/tcltest" ""
+wrapper tcltest-ext "$build/tcl/tcltest-preload" "$preload"
+wrapper korvo "$build/korvo" ""
+wrapper korvo-ext "$build/korvo" "$preload"
 
-excluded=$(grep -v '^#' "$here/excluded.txt" | awk 'NF && $1 ~ /\.test$/ {print $1}')
-skipped=$(grep -v '^#' "$here/excluded.txt" | awk 'NF && $1 !~ /\.test$/ {print $1}' | tr '\n' ' ')
+# Each test file gets a network and a /tmp of its own when the system lets
+# us create namespaces; otherwise what needs them is left out.
+private=none
+for mode in root user; do
+    if d=$(mktemp -d "$work/probe.XXXXXX") &&
+        TMPDIR=$d sh "$here/private.sh" $mode sh -c 'exit 0' 2>/dev/null; then
+        private=$mode
+        rm -rf "$d"
+        break
+    fi
+    rm -rf "$d"
+done
+echo "run-suite: private network and /tmp per test file: $private"
+# What excluded.txt lists needs: net (a private network), tmp (a private /tmp);
+# time marks tests that race the machine's load and never run.
+needs="net tmp"
+if [ $private = none ]; then
+    echo "run-suite: no private network and /tmp (unshare); leaving out what excluded.txt lists"
+else
+    needs=""
+    case $work in /tmp|/tmp/*)
+        echo "run-suite: the build directory lies in /tmp; leaving out what needs a /tmp of its own"
+        needs=tmp ;;
+    esac
+fi
+# Tests whose outcome races the machine's load (kind time) are always left out.
+needs="$needs time"
+excluded="" skipped=""
+for need in $needs; do
+    excluded="$excluded $(awk -v n=$need '!/^#/ && $2 == n && $1 ~ /\.test$/ {print $1}' "$here/excluded.txt")"
+    skipped="$skipped $(awk -v n=$need '!/^#/ && $2 == n && $1 !~ /\.test$/ {print $1}' "$here/excluded.txt" | tr '\n' ' ')"
+done
 if [ -n "$KORVO_SUITE_FILES" ]; then
     files=$KORVO_SUITE_FILES
 else
@@ -63,27 +112,28 @@ else
 fi
 list=$work/jobs.txt
 : > "$list"
-for cfg in $configs; do
+for cfg in $all; do
     rm -rf "$work/$cfg/run"
 done
-for f in $files; do
+# The slowest files first, so that they do not end the run alone.
+for f in $(for f in $files; do echo "$(wc -l < "$src/tests/$f") $f"; done | sort -rn | cut -d' ' -f2); do
     case " $(echo $excluded) " in *" $f "*) continue ;; esac
-    for cfg in $configs; do
+    for cfg in $all; do
         echo "$cfg $f" >> "$list"
     done
 done
 
-# Each test file runs in a directory of its own (the suite writes files
-# into its working directory).
-export work src skipped
+export work src skipped private here
 xargs -P "$jobs" -L 1 sh -c '
     cfg=$0 f=$1
     dir=$work/$cfg/run/${f%.test}
-    rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
+    rm -rf "$dir"; mkdir -p "$dir/cwd" "$dir/home" "$dir/tmp"; cd "$dir/cwd"
     rc=0
-    timeout 600 "$work/$cfg/interp" "$src/tests/$f" -testdir "$src/tests" \
-        -skip "$skipped" </dev/null >out.txt 2>&1 || rc=$?
-    echo $rc > rc.txt
+    HOME=$dir/home TMPDIR=$dir/tmp timeout 600 \
+        sh "$here/private.sh" $private "$work/$cfg/interp" \
+        "$src/tests/$f" -testdir "$src/tests" -skip "$skipped" \
+        </dev/null >"$dir/out.txt" 2>&1 || rc=$?
+    echo $rc > "$dir/rc.txt"
 ' < "$list"
 
 # Failing test names per configuration; a file that ends without its
@@ -98,8 +148,15 @@ failures() { # cfg
         fi
     done | sort -u
 }
-for cfg in $configs; do
+# The summary lines of all files, added up: run passed skipped failed.
+figures() { # cfg
+    cat "$work/$1"/run/*/out.txt | awk -F'\t' '
+        $1 ~ /\.test:$/ && $2 == "Total" { t += $3; p += $5; s += $7; f += $9 }
+        END { printf "%d run, %d passed, %d skipped, %d failed\n", t, p, s, f }'
+}
+for cfg in $all; do
     failures $cfg > "$work/$cfg.failures"
+    figures $cfg > "$work/$cfg.figures"
 done
 
 # Failing tests whose report matches an expected pattern (/.../ in
@@ -120,31 +177,46 @@ explained() { # cfg regex
 }
 
 status=0
-for cfg in tclsh tclsh-ext korvo korvo-ext; do
-    rules=$(awk -v cfg=$cfg '!/^#/ && NF && ($1 == cfg || $1 == "all" || ($1 == "korvo*" && cfg ~ /^korvo/)) {print $2}' \
-        "$here/expected-differences.txt")
+report() { # cfg failures-file
+    if [ -s "$2" ]; then
+        sed "s/^/  $1: /" "$2"
+        status=1
+    fi
+}
+for cfg in $all; do
+    echo "run-suite: $cfg: $(cat "$work/$cfg.figures")"
+done
+for cfg in pristine pristine-tcltest; do
+    case " $all " in *" $cfg "*) report $cfg "$work/$cfg.failures" ;; esac
+done
+for cfg in $configs; do
+    # A rule's configuration is a name, a name ending in * (a prefix) or all.
+    rules=$(awk -v cfg=$cfg '!/^#/ && NF {
+            c = $1
+            if (c == cfg || c == "all" || (c ~ /\*$/ && index(cfg, substr(c, 1, length(c) - 1)) == 1)) print $2
+        }' "$here/expected-differences.txt")
     for rule in $rules; do
         case $rule in
             /*/) explained $cfg "$(echo "$rule" | sed 's,^/,,; s,/$,,')" ;;
             *) echo "$rule" ;;
         esac
     done | sort -u > "$work/$cfg.expected"
-    comm -23 "$work/$cfg.failures" "$work/pristine.failures" > "$work/$cfg.new"
+    comm -23 "$work/$cfg.failures" "$work/$(baseline $cfg).failures" > "$work/$cfg.new"
     comm -23 "$work/$cfg.new" "$work/$cfg.expected" > "$work/$cfg.unexpected"
     echo "run-suite: $cfg: $(wc -l < "$work/$cfg.failures") failing," \
-        "$(wc -l < "$work/$cfg.new") not failing in pristine," \
+        "$(wc -l < "$work/$cfg.new") not failing in $(baseline $cfg)," \
         "$(wc -l < "$work/$cfg.unexpected") unexpected"
-    if [ -s "$work/$cfg.unexpected" ]; then
-        sed "s/^/  $cfg: /" "$work/$cfg.unexpected"
-        status=1
-    fi
+    report $cfg "$work/$cfg.unexpected"
+    # The extension alone must change nothing.
+    case $cfg in
+        *-ext)
+            plain=${cfg%-ext}
+            if [ -f "$work/$plain.failures" ]; then
+                comm -23 "$work/$cfg.failures" "$work/$plain.failures" > "$work/$cfg.vs-plain"
+                [ -s "$work/$cfg.vs-plain" ] && echo "run-suite: $cfg fails where $plain does not:"
+                report $cfg "$work/$cfg.vs-plain"
+            fi ;;
+    esac
 done
-# The extension alone must change nothing either.
-comm -23 "$work/korvo-ext.failures" "$work/korvo.failures" > "$work/korvo-ext.vs-korvo"
-if [ -s "$work/korvo-ext.vs-korvo" ]; then
-    echo "run-suite: korvo-ext fails where korvo does not:"
-    sed "s/^/  /" "$work/korvo-ext.vs-korvo"
-    status=1
-fi
-echo "run-suite: pristine: $(wc -l < "$work/pristine.failures") failing (details in $work)"
+echo "run-suite: details in $work"
 exit $status
