@@ -61,9 +61,12 @@ fuzz: setup fuzz-build
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Long runs: the engine's differential soak (SOAK_SECONDS, SOAK_SEED).
-# then random vl:: scripts and damaged images under the sanitizer build.
+# the readers-beside-a-writer processes for a tenth of that, then random
+# vl:: scripts and damaged images under the sanitizer build.
 soak: setup all
 	$(BUILD)/tests/soak/vellum_soak --seconds $(SOAK_SECONDS) --seed $(or $(SOAK_SEED),$(shell date +%s))
+	cd $(BUILD) && KORVO_SHARING_SECONDS=$(shell expr $(SOAK_SECONDS) / 10 + 1) \
+	    ctest -R tcl.vlsharing --timeout $(shell expr $(SOAK_SECONDS) + 60) --output-on-failure
 	@test -f $(REL_ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(REL_ASAN_BUILD) -DKORVO_SANITIZE=ON
 	cmake --build $(REL_ASAN_BUILD) -j$(JOBS)
 	sh tests/hostile/soak.sh $(REL_ASAN_BUILD) $(shell expr $(SOAK_SECONDS) / 4)

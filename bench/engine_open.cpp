@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "vellum/view.h"
 #include "persist/field.h"
+#include "persist/file_strategy.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "vellum/strategy.h"
+#include "vellum/view.h"
 
 namespace {
 

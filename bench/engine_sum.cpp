@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "persist/column.h"
+#include "persist/file_strategy.h"
 #include "persist/format.h"
 #include "vellum/storage.h"
 #include "vellum/strategy.h"

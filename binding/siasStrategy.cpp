@@ -27,7 +27,7 @@ SiasStrategy::~SiasStrategy() {
 
 t4_i64 SiasStrategy::ValueSize() const {
   if (!RowExists()) return 0;
-  t4_i64 n = _view.Sequence()->ItemSize(_row, _memo.GetId());
+  t4_i64 n = _memo(_view[_row]).GetSize();
   return n < 0 ? 0 : n;
 }
 

@@ -6,6 +6,7 @@
 #include <tcl.h>
 
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 class c4_TclStream : public c4_Stream {
 public:

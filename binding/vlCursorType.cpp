@@ -65,7 +65,7 @@ int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
   obj->typePtr = nullptr;
 
   VlPath* path = ws->AddPath(text, interp);
-  long index = -1;
+  long index = path->IsTempRow() ? 0 : -1;  // a tag that names no storage: its temporary row
   if (*text >= '0' && *text <= '9') {
     index = 0;
     for (; *text >= '0' && *text <= '9'; ++text)

@@ -3,6 +3,7 @@
 // two inspection subcommands (end of data, used regions).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tclStream.h"
 #include "vlbinding.h"
@@ -36,7 +37,7 @@ Tcl_Obj* FromSystem(const char* text) {
 VlWorkspace::Item* WriterOf(VlWorkspace& ws, const std::string& name) {
   for (int i = 1; i < ws.NumItems(); ++i) {
     VlWorkspace::Item* item = ws.Nth(i);
-    if (item != nullptr && !item->_storage.IsReadOnly() && item->_storage.IsOnFile(name.c_str())) return item;
+    if (item != nullptr && item->_storage.Writable() && item->_storage.IsOnFile(name.c_str())) return item;
   }
   return nullptr;
 }
@@ -80,7 +81,11 @@ int Open(VlTcl& cmd) {
     return cmd.Fail("file already open");
 
   VlWorkspace::Item* item = cmd.work.Define(tag, file.c_str(), mode, shared);
-  if (item == nullptr) return cmd.Fail("file open failed");
+  if (item == nullptr) {
+    // Refused because another storage, perhaps in another process, writes it.
+    bool writer = !file.empty() && mode != c4_Storage::kReadOnly && c4_Storage::HasWriter(file.c_str());
+    return cmd.Fail(writer ? "file already open" : "file open failed");
+  }
   if (item->_storage.LoadFailed()) {
     cmd.work.Close(item);  // a damaged file is not opened
     return cmd.Fail("file open failed");
@@ -91,9 +96,8 @@ int Open(VlTcl& cmd) {
 
 int End(VlTcl& cmd) {
   std::string file = ToSystem(cmd.objv[2]);
-  c4_FileStrategy strategy;
-  if (!strategy.DataOpen(file.c_str(), 0) || !strategy.IsValid()) return cmd.Fail("no such file");
-  t4_i64 end = strategy.EndOfData(-1);
+  t4_i64 end = c4_Storage::DataEndOf(file.c_str());
+  if (end == -2) return cmd.Fail("no such file");
   if (end < 0) return cmd.Fail("not a Vellum datafile");
   return cmd.tcl_SetObjResult(Tcl_NewWideIntObj(end));
 }
@@ -184,10 +188,10 @@ int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
 }
 
 int Space(VlTcl& cmd, VlWorkspace::Item* item) {
-  c4_DWordArray regions;
+  std::vector<t4_i64> regions;
   if (!item->_storage.UsedRegions(regions)) return cmd.Fail("storage is not persistent");
   Tcl_Obj* list = Tcl_NewObj();
-  for (int i = 0; i < regions.GetSize(); ++i) cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(regions.GetAt(i)));
+  for (t4_i64 boundary : regions) cmd.tcl_ListObjAppendElement(list, Tcl_NewWideIntObj(boundary));
   return cmd.tcl_SetObjResult(list);
 }
 

@@ -98,7 +98,7 @@ int VlPath::AttachView(Tcl_Interp* interp) {
             if (!AllDigits(rowToken) || row >= _view.GetSize()) {
               // Through a row that does not exist: nothing.
               dead = true;
-              _view = c4_View();
+              _view = ws->Nowhere();
               _currGen = -1;
             } else {
               _view = c4_ViewRef(_view[(int)row], _view.NthProperty(col));

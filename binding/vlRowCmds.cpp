@@ -23,7 +23,11 @@ bool SameRow(const c4_RowRef& a, const c4_RowRef& b) {
 }  // namespace
 
 int VlTcl::GetCmd() {
-  c4_RowRef row = asRowRef(objv[1], kExisting);
+  // A temporary row (also that of a tag naming no storage) is there to be
+  // read before anything was written to it.
+  asView(objv[1]);
+  bool temp = _error == TCL_OK && AsPath(objv[1]).IsTempRow() && AsIndex(objv[1]) == 0;
+  c4_RowRef row = asRowRef(objv[1], temp ? kExtend : kExisting);
   if (_error != TCL_OK) return _error;
   c4_View view = row.Container();
 
@@ -41,14 +45,13 @@ int VlTcl::GetCmd() {
     }
   }
 
-  c4_Cursor cur = row.Cursor();
   auto valueOf = [&](const c4_Property& prop) -> Tcl_Obj* {
     if (!sizes) return GetValue(row, prop);
     if (VlCheckProperty(interp, view, prop) != TCL_OK) {
       _error = TCL_ERROR;
       return nullptr;
     }
-    return Tcl_NewWideIntObj(cur._seq->ItemSize(cur._index, prop.GetId()));
+    return Tcl_NewWideIntObj(c4_Reference(row, prop).GetSize());
   };
 
   if (first >= objc) {
@@ -189,7 +192,7 @@ int VlTcl::RowInsert() {
     if (_error == TCL_OK && CheckRowCopy(interp, view, source.Container()) != TCL_OK) _error = TCL_ERROR;
     if (_error == TCL_OK)
       for (int k = 0; k < count; ++k)
-        if (!SameRow(view[index + k], source)) view.Sequence()->SetAt(index + k, source.Cursor());
+        if (!SameRow(view[index + k], source)) view.SetAt(index + k, source);
   }
   RowsChanged(path);
   return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
@@ -205,10 +208,10 @@ int VlTcl::RowReplace() {
     c4_RowRef source = asRowRef(objv[3], kExisting);
     if (_error != TCL_OK) return _error;
     if (CheckRowCopy(interp, view, source.Container()) != TCL_OK) return _error = TCL_ERROR;
-    if (!SameRow(row, source)) view.Sequence()->SetAt(row.Cursor()._index, source.Cursor());
+    if (!SameRow(row, source)) view.SetAt(row.Cursor()._index, source);
   } else {
     c4_Row empty;
-    view.Sequence()->SetAt(row.Cursor()._index, empty.Cursor());
+    view.SetAt(row.Cursor()._index, empty);
   }
   RowsChanged(path);
   return tcl_SetObjResult(objv[2]);

@@ -178,7 +178,7 @@ bool TclSelector::MatchCompare(Condition& c, const c4_RowRef& row) {
   // The key row's columns are the condition's properties in order: one
   // comparison covers them all (equal on every one; -min and -max order
   // them as the columns come).
-  int f = c.key.Cursor()._seq->Compare(0, row.Cursor());
+  int f = c.key.Compare(row);
   switch (c.kind) {
     case kMin: return f <= 0;
     case kMax: return f >= 0;
@@ -225,7 +225,7 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
 
   c4_Row key;
   ExactKeyProps(key);
-  if (key.Cursor()._seq->NumHandlers() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
+  if (key.Container().NumProperties() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
 
   int i = 0;
   for (; first < _view.GetSize() && i < count; ++first) {

@@ -117,6 +117,7 @@ int Tcl::SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj*
 int Tcl::CheckResizable(const c4_View& view) {
   if (_error != TCL_OK) return _error;
   VlWorkspace* ws = Workspace();
+  if (ws != nullptr && ws->IsNowhere(view)) Fail("path leads through a row that does not exist");
   if (ws != nullptr && ws->IsFixedView(view)) Fail("cannot change the rows of this view");
   return _error;
 }

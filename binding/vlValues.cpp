@@ -56,7 +56,6 @@ int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& 
 // --- values
 
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_Cursor cur = row.Cursor();
   if (CheckColumn(nullptr, row.Container(), prop) != TCL_OK) return nullptr;
 
   switch (prop.Type()) {
@@ -68,7 +67,7 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
     }
     case 'B': {
       c4_Bytes data;
-      cur._seq->Get(cur._index, prop.GetId(), data);
+      c4_Reference(row, prop).GetData(data);
       if (data.Size() > INT_MAX) return nullptr;
       if (obj == nullptr) return Tcl_NewByteArrayObj(data.Contents(), (int)data.Size());
       Tcl_SetByteArrayObj(obj, data.Contents(), (int)data.Size());
@@ -106,21 +105,21 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
 }
 
 int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_Cursor cur = row.Cursor();
-  if (CheckColumn(interp, row.Container(), prop) != TCL_OK) return TCL_ERROR;
-  if (cur._seq->PropIndex(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
+  c4_View view = row.Container();
+  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
+  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
 
   switch (prop.Type()) {
     case 'S': {
       int n = 0;
       const char* text = Tcl_GetStringFromObj(obj, &n);
-      cur._seq->Set(cur._index, prop, c4_Bytes(text, (t4_i64)n + 1));
+      c4_Reference(row, prop).SetData(c4_Bytes(text, (t4_i64)n + 1));
       return TCL_OK;
     }
     case 'B': {
       int n = 0;
       const unsigned char* data = Tcl_GetByteArrayFromObj(obj, &n);
-      cur._seq->Set(cur._index, prop, c4_Bytes(data, n));
+      c4_Reference(row, prop).SetData(c4_Bytes(data, n));
       return TCL_OK;
     }
     case 'I': {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "vellum/viewer.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ public:
   bool GetItem(int row, int col, c4_Bytes& out) override {
     c4_View root = Root();
     if (row < 0 || row >= root.GetSize()) return false;
-    return root.Sequence()->Get(row, _layout.NthProperty(col).GetId(), out);
+    return c4_Reference(root[row], _layout.NthProperty(col)).GetData(out);
   }
 
 private:

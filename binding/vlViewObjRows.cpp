@@ -161,7 +161,7 @@ int VlView::SearchCmd() {
       case 'I': return Order(ikey, (long)(t4_i32)c4_IntRef(row, prop));
       case 'L': return Order(lkey, (Tcl_WideInt)(t4_i64)c4_LongRef(row, prop));
       default: {
-        int f = strcasecmp(skey, (const char*)c4_StringRef(row, prop));
+        int f = f4_CompareNoCase(skey, (const char*)c4_StringRef(row, prop));
         return f < 0 ? -1 : f > 0 ? 1 : 0;
       }
     }

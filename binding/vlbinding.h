@@ -250,6 +250,10 @@ public:
   // Views whose row count scripts may not change: the root of any storage
   // (it has one row) and the view of temporary rows.
   bool IsFixedView(const c4_View& view) const;
+  // The view of every path that leads through a row that does not exist:
+  // it takes no rows, so that a write through such a path fails.
+  const c4_View& Nowhere() const { return _nowhere; }
+  bool IsNowhere(const c4_View& view) const { return view.Sequence() == _nowhere.Sequence(); }
 
 private:
   friend class Item;
@@ -261,6 +265,7 @@ private:
 
   std::vector<Item*> _items;
   std::vector<char> _usedRows;
+  c4_View _nowhere;
   Tcl_Interp* _interp;
   std::vector<VlTcl*> _commands;
 };

@@ -1,4 +1,5 @@
 // c4_BaseArray and c4_StringArray.
+#include "model/arrays.h"
 #include "vellum/values.h"
 
 #include <cstdlib>

@@ -8,8 +8,7 @@ c4_Bytes::c4_Bytes(const void* buffer, t4_i64 length, bool makeCopy)
   if (makeCopy && _size > 0) MakeCopy();  // an empty value keeps its pointer
 }
 
-c4_Bytes::c4_Bytes(const c4_Bytes& other)
-    : _contents(other._contents), _size(other._size), _copy(other._copy) {
+c4_Bytes::c4_Bytes(const c4_Bytes& other) : _contents(other._contents), _size(other._size), _copy(other._copy) {
   if (other._copy || other.IsInline()) MakeCopy();
 }
 

@@ -17,8 +17,15 @@ bool c4_Dependencies::Remove(c4_Sequence* seq) {
 // --- c4_Notifier
 
 c4_Notifier::c4_Notifier(c4_Sequence* origin)
-    : _origin(origin), _chain(nullptr), _next(nullptr), _type(kNone), _index(0), _propId(0),
-      _count(0), _cursor(nullptr), _bytes(nullptr) {}
+    : _origin(origin),
+      _chain(nullptr),
+      _next(nullptr),
+      _type(kNone),
+      _index(0),
+      _propId(0),
+      _count(0),
+      _cursor(nullptr),
+      _bytes(nullptr) {}
 
 c4_Notifier::~c4_Notifier() {
   if (_type != kNone) {

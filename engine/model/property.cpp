@@ -1,4 +1,5 @@
 // The process-wide property name registry and c4_Property.
+#include "model/arrays.h"
 #include "vellum/property.h"
 
 #include <stdexcept>

@@ -13,17 +13,15 @@ c4_RowRef& c4_RowRef::operator=(const c4_RowRef& source) {
   return *this;
 }
 
+int c4_RowRef::Compare(const c4_RowRef& other) const { return _cursor._seq->Compare(_cursor._index, other._cursor); }
+
 // --- c4_Reference
 
 t4_i64 c4_Reference::GetSize() const { return _cursor._seq->ItemSize(_cursor._index, _property.GetId()); }
 
-bool c4_Reference::GetData(c4_Bytes& buf) const {
-  return _cursor._seq->Get(_cursor._index, _property.GetId(), buf);
-}
+bool c4_Reference::GetData(c4_Bytes& buf) const { return _cursor._seq->Get(_cursor._index, _property.GetId(), buf); }
 
-void c4_Reference::SetData(const c4_Bytes& buf) const {
-  _cursor._seq->Set(_cursor._index, _property, buf);
-}
+void c4_Reference::SetData(const c4_Bytes& buf) const { _cursor._seq->Set(_cursor._index, _property, buf); }
 
 c4_Reference& c4_Reference::operator=(const c4_Reference& other) {
   c4_Bytes data;

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "vellum/view.h"
+#include "model/sequence.h"
 #include "persist/column.h"
 #include "persist/handler.h"
+#include "vellum/view.h"
 
 // --- c4_Row
 

@@ -4,6 +4,7 @@
 #ifndef VELLUM_MODEL_SEQUENCE_H
 #define VELLUM_MODEL_SEQUENCE_H
 
+#include "model/arrays.h"
 #include "vellum/property.h"
 
 class c4_Handler;
@@ -64,8 +65,8 @@ public:
   c4_Dependencies* GetDependencies() const { return _dependencies; }
 
   // --- columns
-  int PropIndex(int propId) const;             // -1 when absent
-  int PropIndex(const c4_Property& prop);      // adds the column when absent
+  int PropIndex(int propId) const;         // -1 when absent
+  int PropIndex(const c4_Property& prop);  // adds the column when absent
   int NthPropId(int n) const;
   void ClearCache();
   int CacheLimit() const { return _propertyLimit; }  // for tests

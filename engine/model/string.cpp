@@ -2,7 +2,6 @@
 #include "vellum/values.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 const int kLongLength = 255;  // length byte value meaning "count the rest"
@@ -116,9 +115,17 @@ bool operator==(const c4_String& a, const c4_String& b) {
 
 int c4_String::Compare(const char* s) const { return s == Data() ? 0 : strcmp(Data(), s); }
 
-int c4_String::CompareNoCase(const char* s) const {
-  return s == Data() ? 0 : strcasecmp(Data(), s);
+int f4_CompareNoCase(const char* a, const char* b) {
+  const unsigned char* p = (const unsigned char*)a;
+  const unsigned char* q = (const unsigned char*)b;
+  for (;; ++p, ++q) {
+    int c = f4_FoldCase(*p), d = f4_FoldCase(*q);
+    if (c != d) return c < d ? -1 : +1;
+    if (c == 0) return 0;
+  }
 }
+
+int c4_String::CompareNoCase(const char* s) const { return s == Data() ? 0 : f4_CompareNoCase(Data(), s); }
 
 int c4_String::Find(char c) const {
   const char* p = strchr(Data(), c);

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "model/sequence.h"
 #include "persist/field.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
+#include "vellum/stream.h"
 
 namespace {
 
@@ -56,11 +58,29 @@ c4_View& c4_View::operator=(const c4_View& other) {
 
 // --- rows and values
 
+int c4_View::GetSize() const { return _seq->NumRows(); }
+
+void c4_View::SetSize(int n, int growBy) { _seq->Resize(n, growBy); }
+
+void c4_View::InsertAt(int i, const c4_RowRef& row, int n) { _seq->InsertAt(i, row.Cursor(), n); }
+
+void c4_View::RemoveAt(int i, int n) { _seq->RemoveAt(i, n); }
+
+int c4_View::NumProperties() const { return _seq->NumHandlers(); }
+
+int c4_View::FindProperty(int propId) const { return _seq->PropIndex(propId); }
+
+int c4_View::AddProperty(const c4_Property& prop) { return _seq->PropIndex(prop); }
+
+const char* c4_View::Description() const { return _seq->Description(); }
+
 int c4_View::Add(const c4_RowRef& row) {
   int i = GetSize();
   InsertAt(i, row, 1);
   return i;
 }
+
+void c4_View::SetAt(int i, const c4_RowRef& row) { _seq->SetAt(i, row.Cursor()); }
 
 void c4_View::SetAtGrow(int i, const c4_RowRef& row) {
   if (i >= GetSize()) SetSize(i + 1);

@@ -1,6 +1,7 @@
 // c4_View: finding rows, binary searches and comparing views.
 #include "vellum/view.h"
 
+#include "model/sequence.h"
 #include "persist/handler.h"
 
 int c4_View::Find(const c4_RowRef& key, int start) const {

@@ -3,6 +3,7 @@
 // count property "#N#", and returned as free-standing views in sorted
 // order.  Rows that compare equal form one group, shown with the first
 // one's values.
+#include "model/sequence.h"
 #include "vellum/view.h"
 
 namespace {

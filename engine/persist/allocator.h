@@ -10,6 +10,7 @@
 #ifndef VELLUM_PERSIST_ALLOCATOR_H
 #define VELLUM_PERSIST_ALLOCATOR_H
 
+#include "model/arrays.h"
 #include "vellum/values.h"
 
 class c4_Allocator : public c4_DWordArray {

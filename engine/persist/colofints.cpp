@@ -82,19 +82,15 @@ int c4_ColOfInts::CalcAccessWidth(int numRows, t4_i64 size) {
 
 bool c4_ColOfInts::SetAccessWidth(int bits) {
   static const tGetter kGetters[] = {
-      &c4_ColOfInts::Get_0b,  &c4_ColOfInts::Get_1b,  &c4_ColOfInts::Get_2b,
-      &c4_ColOfInts::Get_4b,  &c4_ColOfInts::Get_8i,  &c4_ColOfInts::Get_16i,
-      &c4_ColOfInts::Get_32i, &c4_ColOfInts::Get_64i,
+      &c4_ColOfInts::Get_0b, &c4_ColOfInts::Get_1b,  &c4_ColOfInts::Get_2b,  &c4_ColOfInts::Get_4b,
+      &c4_ColOfInts::Get_8i, &c4_ColOfInts::Get_16i, &c4_ColOfInts::Get_32i, &c4_ColOfInts::Get_64i,
   };
   static const tSetter kSetters[] = {
-      &c4_ColOfInts::Set_0b,  &c4_ColOfInts::Set_1b,  &c4_ColOfInts::Set_2b,
-      &c4_ColOfInts::Set_4b,  &c4_ColOfInts::Set_8i,  &c4_ColOfInts::Set_16i,
-      &c4_ColOfInts::Set_32i, &c4_ColOfInts::Set_64i,
+      &c4_ColOfInts::Set_0b, &c4_ColOfInts::Set_1b,  &c4_ColOfInts::Set_2b,  &c4_ColOfInts::Set_4b,
+      &c4_ColOfInts::Set_8i, &c4_ColOfInts::Set_16i, &c4_ColOfInts::Set_32i, &c4_ColOfInts::Set_64i,
   };
-  static const tGetter kFlipGetters[] = {
-      &c4_ColOfInts::Get_16r, &c4_ColOfInts::Get_32r, &c4_ColOfInts::Get_64r};
-  static const tSetter kFlipSetters[] = {
-      &c4_ColOfInts::Set_16r, &c4_ColOfInts::Set_32r, &c4_ColOfInts::Set_64r};
+  static const tGetter kFlipGetters[] = {&c4_ColOfInts::Get_16r, &c4_ColOfInts::Get_32r, &c4_ColOfInts::Get_64r};
+  static const tSetter kFlipSetters[] = {&c4_ColOfInts::Set_16r, &c4_ColOfInts::Set_32r, &c4_ColOfInts::Set_64r};
 
   int l = WidthIndex(bits);
   if (l < 0) return false;
@@ -106,9 +102,7 @@ bool c4_ColOfInts::SetAccessWidth(int bits) {
   return true;
 }
 
-int c4_ColOfInts::ItemSize(int) const {
-  return _currWidth >= 8 ? _currWidth / 8 : -_currWidth;
-}
+int c4_ColOfInts::ItemSize(int) const { return _currWidth >= 8 ? _currWidth / 8 : -_currWidth; }
 
 // --- values as callers see them
 
@@ -167,9 +161,7 @@ void c4_ColOfInts::Set(int index, const c4_Bytes& value) {
   Store(index, v);
 }
 
-void c4_ColOfInts::SetInt(int index, t4_i32 value) {
-  Set(index, c4_Bytes(&value, sizeof value));
-}
+void c4_ColOfInts::SetInt(int index, t4_i32 value) { Set(index, c4_Bytes(&value, sizeof value)); }
 
 void c4_ColOfInts::SetLong(int index, t4_i64 value) {
   if (_dataSize > 4) {

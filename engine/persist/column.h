@@ -9,6 +9,7 @@
 #ifndef VELLUM_PERSIST_COLUMN_H
 #define VELLUM_PERSIST_COLUMN_H
 
+#include "model/arrays.h"
 #include "vellum/values.h"
 
 class c4_Persist;
@@ -62,7 +63,7 @@ public:
   void InsertData(t4_i64 off, t4_i64 diff, bool clear);
   void RemoveData(t4_i64 off, t4_i64 diff);
 
-  t4_byte* CopyNow(t4_i64 off);       // writable pointer; marks dirty
+  t4_byte* CopyNow(t4_i64 off);        // writable pointer; marks dirty
   const t4_byte* LoadNow(t4_i64 off);  // read pointer, or null at the physical end
   t4_i64 AvailAt(t4_i64 off) const;    // contiguous bytes readable at off
 

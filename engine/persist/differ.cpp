@@ -13,14 +13,7 @@ const char kShape[] = "_O:I,_D[_K:I,_R:I,_B:B]";
 }  // namespace
 
 c4_Differ::c4_Differ(c4_Storage& aside)
-    : pCols("_C"),
-      pOrig("_O"),
-      pDiff("_D"),
-      pKeep("_K"),
-      pResize("_R"),
-      pBytes("_B"),
-      _storage(aside),
-      _usable(false) {
+    : pCols("_C"), pOrig("_O"), pDiff("_D"), pKeep("_K"), pResize("_R"), pBytes("_B"), _storage(aside), _usable(false) {
   _diffs = _storage.GetAs(kLayout);
   // GetAs refuses to retype columns: a _C of some other shape stays as it
   // was, and nothing is taken from it or written into it.

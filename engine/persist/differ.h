@@ -18,6 +18,7 @@
 #ifndef VELLUM_PERSIST_DIFFER_H
 #define VELLUM_PERSIST_DIFFER_H
 
+#include "model/sequence.h"
 #include "vellum/storage.h"
 
 class c4_Column;

@@ -4,6 +4,7 @@
 #ifndef VELLUM_PERSIST_FIELD_H
 #define VELLUM_PERSIST_FIELD_H
 
+#include "model/arrays.h"
 #include "vellum/values.h"
 
 class c4_Field {

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "persist/file_lock.h"
+#include "persist/file_strategy.h"
 #include "vellum/strategy.h"
 
 namespace {
@@ -31,26 +33,44 @@ bool c4_FileStrategy::DataOpen(const char* name, int mode) {
   _file = _cleanup = nullptr;
 
   _file = fopen(name, mode > 0 ? "r+b" : "rb");
-  if (_file != nullptr) {
-    SetCloseOnExec(_file);
-    _cleanup = _file;
-    ResetFileMapping();
-    return true;
+  bool existed = _file != nullptr;
+  if (!existed && mode > 0) {
+    // Created without truncating: another writer may have created it first,
+    // and the lock below decides which of the two writes.
+    int fd = open(name, O_RDWR | O_CREAT, 0666);
+    if (fd >= 0 && (_file = fdopen(fd, "r+b")) == nullptr) close(fd);
   }
-
-  if (mode > 0) {
-    // "r+b" only fails on a file that exists when "w+b" would fail too, so
-    // creating here never truncates existing data.
-    _file = fopen(name, "w+b");
-    if (_file != nullptr) {
-      SetCloseOnExec(_file);
-      _cleanup = _file;
-    }
+  if (_file == nullptr) return false;
+  SetCloseOnExec(_file);
+  _cleanup = _file;
+  if (!Announce(mode > 0)) {
+    fclose(_cleanup);
+    _file = _cleanup = nullptr;
+    RecordFailure(EBUSY);
+    return false;
   }
-  return false;
+  if (existed) ResetFileMapping();
+  return existed;
 }
 
 bool c4_FileStrategy::IsValid() const { return _file != nullptr; }
+
+bool c4_FileStrategy::Announce(bool writer) {
+  int fd = fileno(_file);
+  if (fd < 0) return true;
+  if (writer) return f4_LockAsWriter(fd);
+  f4_LockAsReader(fd);
+  return true;
+}
+
+bool c4_FileStrategy::WriterPresent(const char* name) { return f4_WriterPresent(name); }
+
+// Only a file this strategy opened by name is announced, and only such a
+// file is known to have readers beside it.
+bool c4_FileStrategy::SharedWithReaders() {
+  int fd = _cleanup != nullptr ? fileno(_cleanup) : -1;
+  return fd >= 0 && f4_ReadersPresent(fd);
+}
 
 bool c4_FileStrategy::FreshGeneration() { return false; }
 
@@ -116,6 +136,7 @@ bool c4_FileStrategy::DataTruncate(t4_i64 pos) {
   int fd = fileno(_file);
   if (at < 0 || fd < 0) return false;
   if (_mapRegion != nullptr && (t4_i64)_mapLength > at) return false;  // mapped pages must stay backed
+  if (SharedWithReaders()) return false;  // a reader's mapping may reach beyond the cut
   // What stdio still buffers goes out (or is dropped by a failing write)
   // first, so that nothing lands beyond the cut later on.
   if (fflush(_file) != 0) clearerr(_file);

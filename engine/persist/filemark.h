@@ -39,8 +39,7 @@ public:
   uint32_t Count() const { return (uint32_t)_data[1] << 16 | (uint32_t)_data[2] << 8 | _data[3]; }
 
   bool IsHeader() const {
-    return (_data[0] == 'J' || _data[0] == 'L') && (_data[0] ^ _data[1]) == ('J' ^ 'L') &&
-           _data[2] == kHeaderTag;
+    return (_data[0] == 'J' || _data[0] == 'L') && (_data[0] ^ _data[1]) == ('J' ^ 'L') && _data[2] == kHeaderTag;
   }
   bool IsOldHeader() const { return IsHeader() && _data[3] == kOldTag; }
   bool IsSkipMark() const { return _data[0] == kTailTag && Count() == 0 && Offset() > 0; }

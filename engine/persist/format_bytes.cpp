@@ -12,8 +12,6 @@ namespace {
 // Handed out for every empty value; for texts it is the terminating zero.
 const t4_byte kEmpty[1] = {0};
 
-int Fold(int c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
-
 }  // namespace
 
 void f4_UnmapColumn(c4_Column& column) {
@@ -485,8 +483,9 @@ int c4_FormatS::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
   const t4_byte* p = a.Contents();
   const t4_byte* q = b.Contents();
   for (t4_i64 i = 0;; ++i) {
-    int c = i < a.Size() ? Fold(p[i]) : 0;
-    int d = i < b.Size() ? Fold(q[i]) : 0;
+    // f4_CompareNoCase over counted bytes: a value may lack its zero.
+    int c = i < a.Size() ? f4_FoldCase(p[i]) : 0;
+    int d = i < b.Size() ? f4_FoldCase(q[i]) : 0;
     if (c != d) return c < d ? -1 : +1;
     if (c == 0) return 0;
   }

@@ -89,9 +89,7 @@ bool c4_FormatX::OldDefine(char, c4_Persist& persist) {
   return persist.FetchOldLocation(_data) && _data.SetRowCount(_owner.NumRows());
 }
 
-int c4_FormatX::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
-  return Order(Read<t4_i32>(a), Read<t4_i32>(b));
-}
+int c4_FormatX::DoCompare(const c4_Bytes& a, const c4_Bytes& b) { return Order(Read<t4_i32>(a), Read<t4_i32>(b)); }
 
 // --- 64-bit kinds
 
@@ -104,9 +102,7 @@ bool c4_FormatL::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
   return c4_FormatX::Define(rows, ptr, end);
 }
 
-int c4_FormatL::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
-  return Order(Read<t4_i64>(a), Read<t4_i64>(b));
-}
+int c4_FormatL::DoCompare(const c4_Bytes& a, const c4_Bytes& b) { return Order(Read<t4_i64>(a), Read<t4_i64>(b)); }
 
 c4_FormatD::c4_FormatD(const c4_Property& prop, c4_HandlerSeq& owner) : c4_FormatX(prop, owner, 8) {
   _data.SetAccessWidth(64);

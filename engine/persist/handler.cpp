@@ -22,9 +22,7 @@ void c4_Handler::Unmapped() {}
 
 bool c4_Handler::HasSubview(int) { return false; }
 
-void c4_Handler::ClearBytes(c4_Bytes& value) const {
-  value.SetBufferClear(f4_ClearFormat(_property.Type()));
-}
+void c4_Handler::ClearBytes(c4_Bytes& value) const { value.SetBufferClear(f4_ClearFormat(_property.Type())); }
 
 void c4_Handler::GetBytes(int index, c4_Bytes& value, bool copySmall) {
   t4_i64 length = 0;

@@ -23,6 +23,7 @@ c4_Persist::c4_Persist(c4_Strategy& strategy, bool owned, int mode)
       _walkPos(0),
       _walkLen(0),
       _lastCommitBytes(0),
+      _cutTo(-1),
       _oldBuf(nullptr),
       _oldCurr(nullptr),
       _oldLimit(nullptr),
@@ -69,6 +70,7 @@ void c4_Persist::DoAutoCommit() {
 
 void c4_Persist::Committed(t4_i64 dataEnd, t4_i64 walkPos, t4_i64 walkLen) {
   _dataEnd = dataEnd;
+  _cutTo = -1;  // the file now ends with a newer tail
   _walkPos = walkPos;
   _walkLen = walkLen;
   _strategy.SetRoot(walkPos, walkLen);

@@ -10,6 +10,7 @@
 #ifndef VELLUM_PERSIST_PERSIST_H
 #define VELLUM_PERSIST_PERSIST_H
 
+#include "vellum/stream.h"
 #include "vellum/values.h"
 
 class c4_Allocator;
@@ -113,6 +114,11 @@ public:
   const c4_Bytes& WalkBytes() const { return _walkBytes; }
   // Called by a commit once its tail marks are in place.
   void Committed(t4_i64 dataEnd, t4_i64 walkPos, t4_i64 walkLen);
+  // A failed commit could not cut the file back to data offset pos (readers
+  // had it open): the next commit does, when the file still ends beyond it.
+  void HoldCut(t4_i64 pos) {
+    if (_cutTo < 0 || pos < _cutTo) _cutTo = pos;
+  }
   // Bytes the last commit wrote for columns and the walk (for benchmarks).
   t4_i64 LastCommitBytes() const { return _lastCommitBytes; }
 
@@ -144,6 +150,7 @@ private:
   t4_i64 _walkPos;
   t4_i64 _walkLen;
   t4_i64 _lastCommitBytes;
+  t4_i64 _cutTo;  // see HoldCut; -1 when no cut is due
 
   t4_byte* _oldBuf;
   t4_byte* _oldCurr;

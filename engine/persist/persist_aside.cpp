@@ -17,9 +17,7 @@ void c4_Persist::DropAside() {
 }
 
 // Base bytes of a difference must lie inside the base file's data.
-t4_i32 c4_Persist::LookupAside(t4_i32 id) {
-  return _aside != nullptr ? _aside->BaseOfDiff(id, _dataEnd) : 0;
-}
+t4_i32 c4_Persist::LookupAside(t4_i32 id) { return _aside != nullptr ? _aside->BaseOfDiff(id, _dataEnd) : 0; }
 
 bool c4_Persist::CheckAside(t4_i32 id, t4_i64 size) {
   return _aside != nullptr && _aside->CheckDiff(id, size, _dataEnd);

@@ -3,7 +3,9 @@
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "persist/savecontext.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ bool c4_Persist::Commit(bool full) {
   if (_loadFailed || _readFailed) return false;
   if (_mode == 0 && (_aside == nullptr || full)) return false;
   c4_Differ* differ = full ? nullptr : _aside;
+  if (_cutTo >= 0 && differ == nullptr && _strategy.FileSize() - _strategy.BaseOffset() > _cutTo &&
+      _strategy.DataTruncate(_cutTo))
+    _cutTo = -1;
 
   // Properties that left the structure go in read-write mode, and also when
   // the storage is about to move whole behind foreign bytes (their columns

@@ -11,7 +11,9 @@
 #include "persist/filemark.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 
@@ -54,11 +56,13 @@ bool c4_Persist::LoadIt(c4_Column& walk) {
     _strategy.ClearFailure();
     _strategy.SetBase(limit);
     _dataEnd = 0;
+    _cutTo = -1;
     _walkPos = _walkLen = 0;
     return false;
   }
 
   _dataEnd = last - _strategy.BaseOffset();
+  _cutTo = -1;  // what the file holds now is what was loaded
   _walkPos = _strategy.RootPos();
   _walkLen = _strategy.RootLen();
   if (_walkLen > 0) {

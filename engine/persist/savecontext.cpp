@@ -234,10 +234,12 @@ void c4_SaveContext::UndoMoves(c4_Allocator* kept) {
 // A commit that failed before its tail was due cuts the file back to where
 // it ended: a write cut short by a full disk may have left part of a mark as
 // the file's last bytes, which would hide the committed data from readers.
-// The failure recorded stays the one that stopped the commit.
-void c4_SaveContext::DropAppended(t4_i64 fileEnd) {
+// The failure recorded stays the one that stopped the commit.  While readers
+// have the file open it is not cut (their mappings may reach beyond the
+// cut); the persist makes the cut once none has.
+void c4_SaveContext::DropAppended(c4_Persist& persist, t4_i64 fileEnd) {
   t4_i32 failure = _strategy.Failure();
-  _strategy.DataTruncate(fileEnd);
+  if (!_strategy.DataTruncate(fileEnd)) persist.HoldCut(fileEnd);
   _strategy.ClearFailure();
   _strategy.KeepFirstFailure(failure);
 }
@@ -308,6 +310,12 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
     _space->Occupy(1, fileEnd);
     _nextSpace->Occupy(1, fileEnd);
   }
+  // Readers beside this writer go on reading the state they opened, which
+  // may be older than the committed one: nothing in the file is reused, the
+  // commit only appends.  The new map stays exact, so that free space is
+  // reused again by the first commit that finds no reader.
+  if (_differ == nullptr && !_serializing && _mode == 1 && end > 0 && _strategy.SharedWithReaders())
+    _space->Occupy(1, fileEnd);
   _space->Occupy(1, kMark - 1);
   _nextSpace->Occupy(1, kMark - 1);
   if (end > 0) {
@@ -417,7 +425,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
   Sync();
 
   if (Failed()) {
-    if (!tailDue) DropAppended(fileEnd);
+    if (!tailDue) DropAppended(*persist, fileEnd);
     UndoMoves(spacePtr != nullptr ? *spacePtr : nullptr);
     return false;
   }

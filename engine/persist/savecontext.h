@@ -22,6 +22,7 @@ class c4_Allocator;
 class c4_Column;
 class c4_Differ;
 class c4_HandlerSeq;
+class c4_Persist;
 class c4_Strategy;
 
 class c4_SaveContext {
@@ -85,7 +86,7 @@ private:
   void WriteMark(t4_i64 pos, const t4_byte* bytes, t4_i64 len);
   void PointAt(c4_Column& column, t4_i32 pos);
   void UndoMoves(c4_Allocator* kept);
-  void DropAppended(t4_i64 fileEnd);
+  void DropAppended(c4_Persist& persist, t4_i64 fileEnd);
   void FinishMoves();
   void ReleaseMappedColumns(c4_HandlerSeq& seq);
 

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "persist/allocator.h"
+#include "model/sequence.h"
 #include "persist/differ.h"
 #include "persist/field.h"
+#include "persist/file_strategy.h"
 #include "persist/handler.h"
 #include "persist/persist.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 
@@ -82,21 +85,13 @@ void c4_Storage::TakeRoot(c4_Persist* persist) {
   if (persist->Root() != _seq) c4_View::operator=(c4_View(persist->Root()));
 }
 
+c4_Persist* c4_Storage::Persist() const { return _seq->Persist(); }
+
 c4_Strategy& c4_Storage::Strategy() const { return Persist()->Strategy(); }
 
 bool c4_View::IsStorageRoot() const {
   c4_HandlerSeq* seq = dynamic_cast<c4_HandlerSeq*>(_seq);
   return seq != nullptr && seq->IsRoot();
-}
-
-bool c4_Storage::IsReadOnly() const {
-  c4_Persist* persist = Persist();
-  return persist == nullptr || persist->Mode() == kReadOnly;
-}
-
-bool c4_Storage::LoadFailed() const {
-  c4_Persist* persist = Persist();
-  return persist != nullptr && persist->LoadFailed();
 }
 
 bool c4_Storage::IsOnFile(const char* name) const {
@@ -108,14 +103,14 @@ bool c4_Storage::IsOnFile(const char* name) const {
          have.st_ino == want.st_ino;
 }
 
-bool c4_Storage::UsedRegions(c4_DWordArray& out) const {
+bool c4_Storage::UsedRegions(std::vector<t4_i64>& out) const {
   c4_Persist* persist = Persist();
   c4_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
   if (space == nullptr) return false;
   // The boundaries less the leading 0 and the trailing limit: the used
   // ranges between the free ones.
-  out.SetSize(0);
-  for (int i = 1; i < space->GetSize() - 1; ++i) out.Add(space->GetAt(i));
+  out.clear();
+  for (int i = 1; i < space->GetSize() - 1; ++i) out.push_back(space->GetAt(i));
   return true;
 }
 
@@ -230,14 +225,34 @@ c4_Differ* c4_Storage::GetAside() const {
   return persist != nullptr ? persist->GetAside() : nullptr;
 }
 
+bool c4_Storage::Writable() const {
+  c4_Persist* persist = Persist();
+  return persist != nullptr && persist->Mode() != kReadOnly;
+}
+
+bool c4_Storage::LoadFailed() const {
+  c4_Persist* persist = Persist();
+  return persist != nullptr && persist->LoadFailed();
+}
+
 bool c4_Storage::LeadsTo(const c4_Storage& other) const {
+  c4_Persist* target = other.Persist();
   for (c4_Storage s = *this;;) {
-    if (s.Persist() == other.Persist()) return true;
+    if (s.Persist() == target) return true;
     c4_Differ* d = s.GetAside();
     if (d == nullptr) return false;
     s = d->Storage();
   }
 }
+
+t4_i64 c4_Storage::DataEndOf(const char* name) {
+  c4_FileStrategy strategy;
+  if (!strategy.DataOpen(name, 0) || !strategy.IsValid()) return -2;
+  t4_i64 end = strategy.EndOfData(-1);
+  return end < 0 ? -1 : end;
+}
+
+bool c4_Storage::HasWriter(const char* name) { return c4_FileStrategy::WriterPresent(name); }
 
 bool c4_Storage::LoadFrom(c4_Stream& stream) {
   c4_HandlerSeq* loaded = c4_Persist::Load(&stream);

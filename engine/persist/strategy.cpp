@@ -38,6 +38,8 @@ bool c4_Strategy::FreshGeneration() { return true; }
 
 bool c4_Strategy::DataTruncate(t4_i64) { return false; }
 
+bool c4_Strategy::SharedWithReaders() { return false; }
+
 void c4_Strategy::RecordFailure(int code) { _failure = code != 0 ? code : EIO; }
 
 void c4_Strategy::SetBase(t4_i64 base) {

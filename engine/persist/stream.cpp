@@ -1,7 +1,9 @@
 // Streams, and c4_StreamStrategy on a memory buffer or a stream.
 #include <cstring>
 
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 c4_Stream::~c4_Stream() {}
 

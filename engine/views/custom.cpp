@@ -19,8 +19,7 @@ bool c4_CustomViewer::RemoveRows(int, int) { return false; }
 
 // --- c4_CustomSeq
 
-c4_CustomSeq::c4_CustomSeq(c4_CustomViewer* viewer)
-    : c4_HandlerSeq(nullptr), _viewer(viewer), _inited(false) {
+c4_CustomSeq::c4_CustomSeq(c4_CustomViewer* viewer) : c4_HandlerSeq(nullptr), _viewer(viewer), _inited(false) {
   // While _inited is false the view has no rows, so the new columns get no
   // values.
   c4_View layout = _viewer->GetTemplate();
@@ -100,9 +99,7 @@ t4_i64 c4_CustomHandler::ItemSize(int index) {
   return _seq.DoGet(index, _seq.PropIndex(PropId()), buf) ? buf.Size() : 0;
 }
 
-void c4_CustomHandler::Set(int index, const c4_Bytes& value) {
-  _seq.DoSet(index, _seq.PropIndex(PropId()), value);
-}
+void c4_CustomHandler::Set(int index, const c4_Bytes& value) { _seq.DoSet(index, _seq.PropIndex(PropId()), value); }
 
 // --- views on viewers
 

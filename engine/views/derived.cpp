@@ -23,18 +23,12 @@ c4_View c4_View::SortOnReverse(const c4_View& cols, const c4_View& down) const {
   return f4_CreateSort(*f4_CreateProject(*_seq, *cols._seq, true), down._seq);
 }
 
-c4_View c4_View::Select(const c4_RowRef& crit) const {
-  return f4_CreateFilter(*_seq, crit.Cursor(), crit.Cursor());
-}
+c4_View c4_View::Select(const c4_RowRef& crit) const { return f4_CreateFilter(*_seq, crit.Cursor(), crit.Cursor()); }
 
 c4_View c4_View::SelectRange(const c4_RowRef& low, const c4_RowRef& high) const {
   return f4_CreateFilter(*_seq, low.Cursor(), high.Cursor());
 }
 
-c4_View c4_View::Project(const c4_View& cols) const {
-  return f4_CreateProject(*_seq, *cols._seq, false);
-}
+c4_View c4_View::Project(const c4_View& cols) const { return f4_CreateProject(*_seq, *cols._seq, false); }
 
-c4_View c4_View::ProjectWithout(const c4_View& cols) const {
-  return f4_CreateProject(*_seq, *_seq, false, cols._seq);
-}
+c4_View c4_View::ProjectWithout(const c4_View& cols) const { return f4_CreateProject(*_seq, *_seq, false, cols._seq); }

@@ -4,6 +4,8 @@
 #ifndef VELLUM_VIEWS_DERIVED_H
 #define VELLUM_VIEWS_DERIVED_H
 
+#include "model/arrays.h"
+#include "model/sequence.h"
 #include "vellum/view.h"
 
 // The base rows that lie between a low and a high criterion row, in base

@@ -26,8 +26,7 @@ int c4_FilterSeq::MovedRow(int row, int from, int to) {
   return row;
 }
 
-c4_FilterSeq::c4_FilterSeq(c4_Sequence& seq)
-    : c4_DerivedSeq(seq), _pendingCursor(_pending.Cursor()) {
+c4_FilterSeq::c4_FilterSeq(c4_Sequence& seq) : c4_DerivedSeq(seq), _pendingCursor(_pending.Cursor()) {
   int n = seq.NumRows();
   _rowMap.SetSize(n);
   for (int i = 0; i < n; ++i) _rowMap.SetAt(i, i);
@@ -35,8 +34,7 @@ c4_FilterSeq::c4_FilterSeq(c4_Sequence& seq)
 }
 
 c4_FilterSeq::c4_FilterSeq(c4_Sequence& seq, c4_Cursor low, c4_Cursor high)
-    : c4_DerivedSeq(seq), _lowRow(c4_RowRef(low)), _highRow(c4_RowRef(high)),
-      _pendingCursor(_pending.Cursor()) {
+    : c4_DerivedSeq(seq), _lowRow(c4_RowRef(low)), _highRow(c4_RowRef(high)), _pendingCursor(_pending.Cursor()) {
   c4_Sequence& lo = *_lowRow.Cursor()._seq;
   c4_Sequence& hi = *_highRow.Cursor()._seq;
 
@@ -257,8 +255,7 @@ void c4_FilterSeq::PostChange(c4_Notifier& nf) {
     case c4_Notifier::kMove: {
       int from = i, to = nf._count;
       int p = from >= 0 && from < _revMap.GetSize() ? _revMap.GetAt(from) : -1;
-      for (int j = 0; j < _rowMap.GetSize(); ++j)
-        _rowMap.SetAt(j, MovedRow(_rowMap.GetAt(j), from, to));
+      for (int j = 0; j < _rowMap.GetSize(); ++j) _rowMap.SetAt(j, MovedRow(_rowMap.GetAt(j), from, to));
       if (p >= 0) {
         // The others keep their order; the moved row goes where it now sorts.
         int t = _rowMap.GetAt(p);

@@ -78,8 +78,7 @@ c4_View c4_JoinPropViewer::SubviewOf(int row) const {
 
 bool c4_JoinPropViewer::GetItem(int row, int col, c4_Bytes& out) {
   int p = _base.GetAt(row);
-  if (_subCol < 0 || col < _subCol)
-    return ReadRow(_parent, p, _layout.NthProperty(col).GetId(), out);
+  if (_subCol < 0 || col < _subCol) return ReadRow(_parent, p, _layout.NthProperty(col).GetId(), out);
   if (col >= _subCol + _subWidth) return ReadRow(_parent, p, _layout.NthProperty(col).GetId(), out);
 
   int offset = _offset.GetAt(row);

@@ -100,16 +100,38 @@ private:
     return ::Bound(_order, keys, *_base.Sequence(), _base.GetSize(), upper, [](int m) { return m; });
   }
 
+  bool InOrder() const;
+  void Reorder();
+
   c4_View _base;
   int _numKeys;
   c4_View _layout;
   c4_KeyOrder _order;
 };
 
-c4_OrderedViewer::c4_OrderedViewer(c4_Sequence& base, int numKeys)
-    : _base(&base), _numKeys(0), _layout(_base.Clone()) {
+c4_OrderedViewer::c4_OrderedViewer(c4_Sequence& base, int numKeys) : _base(&base), _numKeys(0), _layout(_base.Clone()) {
   _numKeys = std::min(std::max(numKeys, 0), _layout.NumProperties());
   for (int i = 0; i < _numKeys; ++i) _order.Add(_layout.NthProperty(i));
+  if (!InOrder()) Reorder();
+}
+
+bool c4_OrderedViewer::InOrder() const {
+  c4_Sequence& base = *_base.Sequence();
+  for (int i = 1; i < base.NumRows(); ++i)
+    if (_order.Compare(_order.Of(c4_Cursor(base, i - 1)), base, i) > 0) return false;
+  return true;
+}
+
+// A base stored in another order (one kept under an older text order, or
+// one changed behind the viewer's back) is put in key order again, so that
+// binary searches find every row.
+void c4_OrderedViewer::Reorder() {
+  c4_View keys;
+  for (int i = 0; i < _numKeys; ++i) keys.AddProperty(_layout.NthProperty(i));
+  c4_View sorted = _base.SortOn(keys);
+  c4_View copy = _base.Clone();
+  for (int i = 0; i < sorted.GetSize(); ++i) copy.Add(sorted[i]);
+  for (int i = 0; i < copy.GetSize(); ++i) _base.Sequence()->SetAt(i, copy[i].Cursor());
 }
 
 // The rows with key's keys: the run of them found by binary search on the
@@ -237,7 +259,11 @@ c4_Property MapPropertyOf(c4_View& map) {
 }
 
 c4_IndexedViewer::c4_IndexedViewer(c4_Sequence& base, c4_Sequence& map, const c4_View& props, bool unique)
-    : _base(&base), _map(&map), _props(props.Clone()), _unique(unique), _mapProp(MapPropertyOf(_map)),
+    : _base(&base),
+      _map(&map),
+      _props(props.Clone()),
+      _unique(unique),
+      _mapProp(MapPropertyOf(_map)),
       _layout(_base.Clone()) {
   // Keys are found by property id: whatever their columns in the base.
   for (int i = 0; i < _props.NumProperties(); ++i) _order.Add(_props.NthProperty(i));

@@ -25,19 +25,13 @@ c4_ProjectSeq::~c4_ProjectSeq() {}
 
 // Columns past the map are base columns added after the projection was
 // made; the omitted ones all lie within the map's range.
-int c4_ProjectSeq::BaseColumn(int n) const {
-  return n < _colMap.GetSize() ? _colMap.GetAt(n) : n + _omitted;
-}
+int c4_ProjectSeq::BaseColumn(int n) const { return n < _colMap.GetSize() ? _colMap.GetAt(n) : n + _omitted; }
 
-int c4_ProjectSeq::NumHandlers() const {
-  return _frozen ? _colMap.GetSize() : _seq.NumHandlers() - _omitted;
-}
+int c4_ProjectSeq::NumHandlers() const { return _frozen ? _colMap.GetSize() : _seq.NumHandlers() - _omitted; }
 
 c4_Handler& c4_ProjectSeq::NthHandler(int n) const { return _seq.NthHandler(BaseColumn(n)); }
 
-const c4_Sequence* c4_ProjectSeq::HandlerContext(int n) const {
-  return _seq.HandlerContext(BaseColumn(n));
-}
+const c4_Sequence* c4_ProjectSeq::HandlerContext(int n) const { return _seq.HandlerContext(BaseColumn(n)); }
 
 int c4_ProjectSeq::AddHandler(c4_Handler* handler) {
   int n = _seq.AddHandler(handler);

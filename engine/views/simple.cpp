@@ -127,8 +127,7 @@ private:
 
 class c4_RemapWithViewer : public c4_CustomViewer {
 public:
-  c4_RemapWithViewer(c4_Sequence& seq, const c4_View& map)
-      : _parent(&seq), _map(map), _layout(_parent.Clone()) {}
+  c4_RemapWithViewer(c4_Sequence& seq, const c4_View& map) : _parent(&seq), _map(map), _layout(_parent.Clone()) {}
 
   c4_View GetTemplate() override { return _layout; }
   int GetSize() override { return _map.GetSize(); }
@@ -218,8 +217,7 @@ private:
 
 class c4_ConcatViewer : public c4_CustomViewer {
 public:
-  c4_ConcatViewer(c4_Sequence& seq, const c4_View& arg)
-      : _parent(&seq), _argView(arg), _layout(_parent.Clone()) {}
+  c4_ConcatViewer(c4_Sequence& seq, const c4_View& arg) : _parent(&seq), _argView(arg), _layout(_parent.Clone()) {}
 
   c4_View GetTemplate() override { return _layout; }
   int GetSize() override {
@@ -307,9 +305,7 @@ c4_CustomViewer* f4_CustSlice(c4_Sequence& seq, int first, int limit, int step) 
 
 c4_CustomViewer* f4_CustProduct(c4_Sequence& seq, const c4_View& arg) { return new c4_ProductViewer(seq, arg); }
 
-c4_CustomViewer* f4_CustRemapWith(c4_Sequence& seq, const c4_View& map) {
-  return new c4_RemapWithViewer(seq, map);
-}
+c4_CustomViewer* f4_CustRemapWith(c4_Sequence& seq, const c4_View& map) { return new c4_RemapWithViewer(seq, map); }
 
 c4_CustomViewer* f4_CustPair(c4_Sequence& seq, const c4_View& arg) { return new c4_PairViewer(seq, arg); }
 

@@ -5,8 +5,7 @@
 #include "persist/format.h"
 #include "views/derived.h"
 
-c4_SortSeq::c4_SortSeq(c4_Sequence& seq, c4_Sequence* down)
-    : c4_FilterSeq(seq), _info(nullptr), _width(-1) {
+c4_SortSeq::c4_SortSeq(c4_Sequence& seq, c4_Sequence* down) : c4_FilterSeq(seq), _info(nullptr), _width(-1) {
   int cols = seq.NumHandlers();
   t4_byte* flags = _revOrder.SetBufferClear(cols);
   if (down != nullptr)
@@ -83,9 +82,7 @@ void c4_SortSeq::MergeSortThis(long* ar, int n, long* scratch) {
   };
 
   switch (n) {
-    case 2:
-      order(0, 1);
-      return;
+    case 2: order(0, 1); return;
     case 3:
       order(0, 1);
       if (order(1, 2)) order(0, 1);
@@ -196,8 +193,7 @@ void c4_SortSeq::PostChange(c4_Notifier& nf) {
     }
     case c4_Notifier::kMove:
       // Values keep their order; only the base row numbers change.
-      for (int j = 0; j < _rowMap.GetSize(); ++j)
-        _rowMap.SetAt(j, MovedRow(_rowMap.GetAt(j), i, nf._count));
+      for (int j = 0; j < _rowMap.GetSize(); ++j) _rowMap.SetAt(j, MovedRow(_rowMap.GetAt(j), i, nf._count));
       FixupReverseMap();
       return;
     default: return;

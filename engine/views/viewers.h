@@ -1,12 +1,14 @@
 // Custom views: views whose rows a viewer object (c4_CustomViewer, in
-// vellum/view.h) computes on demand from other views.  c4_CustomSeq turns any viewer into a sequence whose columns
+// vellum/viewer.h) computes on demand from other views.  c4_CustomSeq turns any viewer into a sequence whose columns
 // (c4_CustomHandler) ask the viewer for each value.  Custom views are not
 // attached to their inputs: every read sees the inputs as they are then.
 #ifndef VELLUM_VIEWS_VIEWERS_H
 #define VELLUM_VIEWS_VIEWERS_H
 
-#include "vellum/view.h"
+#include "model/sequence.h"
 #include "persist/handler.h"
+#include "vellum/view.h"
+#include "vellum/viewer.h"
 
 // A free-standing copy of row on the properties of layout only: taken before
 // an input changes (row may be one of its own rows), and adding no column

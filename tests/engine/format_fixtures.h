@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "persist/column.h"
-#include "persist/persist.h"
-#include "vellum/strategy.h"
 #include "fixtures.h"
+#include "persist/column.h"
 #include "persist/field.h"
+#include "persist/file_strategy.h"
+#include "persist/persist.h"
+#include "persist/stream_strategy.h"
 #include "seq_fixtures.h"
+#include "vellum/strategy.h"
 
 typedef std::vector<t4_byte> Bytes;
 

@@ -12,7 +12,9 @@
 
 #include "fixtures.h"
 #include "persist/colofints.h"
+#include "persist/file_strategy.h"
 #include "persist/persist.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
 
 namespace {

@@ -8,8 +8,11 @@
 
 #include "fixtures.h"
 #include "persist/column.h"
+#include "persist/file_strategy.h"
 #include "persist/persist.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 

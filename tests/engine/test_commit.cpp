@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "persist/allocator.h"
+#include "persist/file_strategy.h"
 #include "persist/filemark.h"
 #include "test_persist_fixtures.h"
+#include "vellum/stream.h"
 
 namespace {
 

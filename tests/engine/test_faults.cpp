@@ -10,11 +10,12 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "persist/file_strategy.h"
 #include "persist/filemark.h"
 #include "persist/persist.h"
+#include "test_fault_fixtures.h"
 #include "vellum/storage.h"
 #include "vellum/strategy.h"
-#include "test_fault_fixtures.h"
 
 namespace {
 

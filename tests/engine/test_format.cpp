@@ -8,8 +8,9 @@
 
 #include "persist/format.h"
 #include "persist/persist.h"
-#include "vellum/strategy.h"
+#include "persist/stream_strategy.h"
 #include "seq_fixtures.h"
+#include "vellum/strategy.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "format_fixtures.h"
 #include "persist/format_bytes.h"
 #include "persist/persist.h"
+#include "persist/stream_strategy.h"
 #include "vellum/strategy.h"
-#include "format_fixtures.h"
 
 namespace {
 

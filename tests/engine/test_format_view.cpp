@@ -13,6 +13,7 @@
 #include "format_fixtures.h"
 #include "persist/format_bytes.h"
 #include "persist/format_view.h"
+#include "persist/stream_strategy.h"
 
 namespace {
 

@@ -4,7 +4,10 @@
 // models.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "persist/format.h"
 #include "vellum/storage.h"
 #include "views/viewers.h"
 
@@ -406,4 +410,76 @@ TEST(OrderedRandom, AnOrderedViewOnABlockedViewKeepsBothInShape) {
   EXPECT_GT(blocks.GetSize(), 2);  // spread over several blocks
   for (int i = 0; i + 1 < blocks.GetSize(); ++i) EXPECT_LE(c4_View(c4_ViewProp("_B")(blocks[i])).GetSize(), 1001);
   EXPECT_EQ(ov.Find(Key(model.begin()->first)), 0);
+}
+
+// --- the text order
+
+// Texts order as strcasecmp orders them in the C locale: the characters
+// between the upper and lower case letters ([ \ ] ^ _ `) come before all
+// letters.
+TEST(TextOrder, TextsCompareWithLettersFoldedToLowerCase) {
+  const char* texts[] = {"", "a", "A", "_", "[", "\\", "]", "^", "`", "ab", "aB", "a_", "Z", "z{", "{", "@", "\x80"};
+  for (const char* a : texts)
+    for (const char* b : texts) {
+      int want = strcasecmp(a, b);
+      want = want < 0 ? -1 : want > 0 ? 1 : 0;
+      c4_Bytes x(a, (int)strlen(a) + 1), y(b, (int)strlen(b) + 1);
+      EXPECT_EQ(f4_CompareFormat('S', x, y), want) << a << " vs " << b;
+      int f = f4_CompareNoCase(a, b);
+      EXPECT_EQ(f < 0 ? -1 : f > 0 ? 1 : 0, want) << a << " vs " << b;
+    }
+
+  c4_View v = c4_View(pS);
+  for (const char* t : {"a", "_", "b"}) {
+    c4_Row r;
+    pS(r) = t;
+    v.Add(r);
+  }
+  c4_View sorted = v.SortOn(c4_View(pS));
+  std::string order;
+  for (int i = 0; i < sorted.GetSize(); ++i) order += (const char*)pS(sorted[i]);
+  EXPECT_EQ(order, "_ab");
+}
+
+// Ordered and indexed views stored while texts ordered with letters folded
+// to upper case ("a" "b" "_") are put in the present order when opened.
+TEST(TextOrder, StoredViewsInAnotherTextOrderAreRebuilt) {
+  TempDir dir;
+  std::string path = dir.File("order.db");
+  {
+    c4_Storage storage(path.c_str(), c4_Storage::kReadWrite);
+    c4_View ordered = storage.GetAs("ordered[s:S,v:I]");
+    c4_View base = storage.GetAs("base[s:S,v:I]");
+    c4_View map = storage.GetAs("base_map[m:I]");
+    const char* old[] = {"a", "b", "_"};
+    for (int i = 0; i < 3; ++i) {
+      c4_Row r;
+      pS(r) = old[i];
+      pV(r) = i;
+      ordered.Add(r);
+      base.Add(r);
+      c4_Row m;
+      pMap(m) = i;
+      map.Add(m);
+    }
+    ASSERT_TRUE(storage.Commit());
+  }
+  c4_Storage storage(path.c_str(), c4_Storage::kReadWrite);
+  c4_View ov = storage.View("ordered").Ordered(1);
+  std::string order;
+  for (int i = 0; i < ov.GetSize(); ++i) order += (const char*)pS(ov[i]);
+  EXPECT_EQ(order, "_ab");
+  c4_Row key;
+  pS(key) = "_";
+  EXPECT_EQ(ov.Find(key), 0);
+  EXPECT_EQ((int)pV(ov[0]), 2);
+
+  c4_View base = storage.View("base");
+  c4_View map = storage.View("base_map");
+  c4_View iv = base.Indexed(map, c4_View(pS), false);
+  EXPECT_EQ(Col(map, pMap), (List{2, 0, 1}));
+  int pos = 0, count = 3;
+  EXPECT_EQ(iv.RestrictSearch(key, pos, count), 0);
+  EXPECT_EQ(pos, 2);
+  EXPECT_EQ(count, 1);
 }

@@ -7,6 +7,7 @@
 #include "persist/allocator.h"
 #include "persist/filemark.h"
 #include "test_persist_fixtures.h"
+#include "vellum/stream.h"
 
 namespace {
 

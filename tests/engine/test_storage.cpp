@@ -8,9 +8,11 @@
 #include <string>
 
 #include "fixtures.h"
+#include "model/sequence.h"
 #include "persist/persist.h"
 #include "vellum/storage.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 namespace {
 
@@ -373,7 +375,7 @@ TEST(Storage, QueriesOfRootModeFileAndSpace) {
   EXPECT_TRUE(st.IsStorageRoot());
   EXPECT_FALSE(st.View("rows").IsStorageRoot());
   EXPECT_FALSE(c4_View().IsStorageRoot());
-  EXPECT_FALSE(st.IsReadOnly());
+  EXPECT_TRUE(st.Writable());
   EXPECT_FALSE(st.LoadFailed());
 
   // The same file by another name; another file; a missing one.
@@ -386,19 +388,19 @@ TEST(Storage, QueriesOfRootModeFileAndSpace) {
   EXPECT_FALSE(st.IsOnFile(dir.File("none.db").c_str()));
 
   c4_Storage ro(path.c_str(), c4_Storage::kReadOnly);
-  EXPECT_TRUE(ro.IsReadOnly());
+  EXPECT_FALSE(ro.Writable());
   c4_Storage mem;
-  EXPECT_TRUE(mem.IsReadOnly());
+  EXPECT_FALSE(mem.Writable());
   EXPECT_FALSE(mem.IsOnFile(path.c_str()));
 
   // Used regions: ascending pairs from offset 0, inside the file.
-  c4_DWordArray used;
+  std::vector<t4_i64> used;
   ASSERT_TRUE(st.UsedRegions(used));
-  ASSERT_GE(used.GetSize(), 2);
-  EXPECT_EQ(used.GetSize() % 2, 0);
-  EXPECT_EQ(used.GetAt(0), 0);
-  for (int i = 1; i < used.GetSize(); ++i) EXPECT_LE(used.GetAt(i - 1), used.GetAt(i));
-  EXPECT_LE((std::uintmax_t)used.GetAt(used.GetSize() - 1), std::filesystem::file_size(path));
+  ASSERT_GE(used.size(), 2u);
+  EXPECT_EQ(used.size() % 2, 0u);
+  EXPECT_EQ(used[0], 0);
+  for (size_t i = 1; i < used.size(); ++i) EXPECT_LE(used[i - 1], used[i]);
+  EXPECT_LE((std::uintmax_t)used.back(), std::filesystem::file_size(path));
 }
 
 TEST(Storage, LeadsToFollowsTheAsideChain) {

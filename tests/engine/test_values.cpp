@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/arrays.h"
 #include "vellum/values.h"
 
 TEST(String, LongTextCountsPastTheLengthByte) {

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "vellum/view.h"
 #include "fixtures.h"
 #include "persist/persist.h"
+#include "seq_fixtures.h"
 #include "vellum/storage.h"
 #include "vellum/strategy.h"
-#include "seq_fixtures.h"
+#include "vellum/stream.h"
+#include "vellum/view.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "fuzz_support.h"
+#include "persist/file_strategy.h"
 #include "persist/persist.h"
 
 namespace {

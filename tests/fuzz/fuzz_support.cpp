@@ -1,5 +1,6 @@
 // Memory files, streams, the value walk and the base file of the fuzz target.
 #include "fuzz_support.h"
+#include "persist/file_strategy.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

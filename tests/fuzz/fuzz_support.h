@@ -12,6 +12,7 @@
 
 #include "vellum/storage.h"
 #include "vellum/strategy.h"
+#include "vellum/stream.h"
 
 typedef std::vector<unsigned char> Bytes;
 

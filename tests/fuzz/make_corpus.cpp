@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "persist/file_strategy.h"
 
 namespace {
 

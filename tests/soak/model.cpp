@@ -13,7 +13,7 @@ const Cell& CellOf(const Row& row, const std::string& name) {
   return it != row.cells.end() ? it->second : kCleared;
 }
 
-int Fold(int c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+int Fold(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }  // as strcasecmp in the C locale
 
 bool SameCell(char type, const Cell& a, const Cell& b) {
   switch (type) {
@@ -89,9 +89,10 @@ Cell RandomCell(char type, std::mt19937& rng) {
       break;
     case 'S': {
       // Few letters in both cases, so that texts often compare equal
-      // without regard to case; now and then a long one.
+      // without regard to case, and two of the marks that sort between the
+      // upper and the lower case letters; now and then a long one.
       size_t n = rng() % 30 == 0 ? 5000 + rng() % 9000 : rng() % 6;
-      for (size_t i = 0; i < n; ++i) c.s += "aAbBcC"[rng() % 6];
+      for (size_t i = 0; i < n; ++i) c.s += "aAbBcC_["[rng() % 8];
       break;
     }
     case 'B': {

@@ -24,9 +24,10 @@
 #include "derived.h"
 #include "model.h"
 #include "persist/persist.h"
+#include "test_fault_fixtures.h"
 #include "vellum/storage.h"
 #include "vellum/strategy.h"
-#include "test_fault_fixtures.h"
+#include "vellum/stream.h"
 
 namespace {
 

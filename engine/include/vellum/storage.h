@@ -14,6 +14,8 @@
 #ifndef VELLUM_STORAGE_H
 #define VELLUM_STORAGE_H
 
+#include <vector>
+
 #include "vellum/view.h"
 
 class c4_Differ;
@@ -42,20 +44,27 @@ public:
   ~c4_Storage();
 
   c4_Strategy& Strategy() const;
-  c4_Persist* Persist() const { return _seq->Persist(); }
-
-  // True when commits cannot change the file: opened read-only, or in
-  // memory.
-  bool IsReadOnly() const;
-  // True when the file was damaged: the storage shows nothing of it and
-  // never commits over it.
+  c4_Persist* Persist() const;
+  // Whether the storage was opened for writing (kReadWrite or kExtend).
+  bool Writable() const;
+  // Whether the file was damaged: nothing of it was loaded.
   bool LoadFailed() const;
+  // Whether this storage is other, or leads to it through the chain of
+  // aside stores.
+  bool LeadsTo(const c4_Storage& other) const;
+  // The file offset at which the last data file in the file name ends; -1
+  // when it holds none, -2 when it cannot be opened for reading.
+  static t4_i64 DataEndOf(const char* name);
+  // Whether a storage, in this process or another, has the file name names
+  // open for writing: then no other storage can open it for writing.
+  static bool HasWriter(const char* name);
+
   // True when the storage works on the file that name names (the same
   // file, by device and inode, whatever the path).
   bool IsOnFile(const char* name) const;
   // The regions of the data file in use, as pairs of data offsets
   // [start, end); false for a storage with no file space.
-  bool UsedRegions(c4_DWordArray& out) const;
+  bool UsedRegions(std::vector<t4_i64>& out) const;
 
   // The top-level view name, the subview of the root's row.  A name the
   // structure lacks is added in memory only: commits do not save it, and a
@@ -91,9 +100,6 @@ public:
   // state recorded there becomes visible at once.
   bool SetAside(c4_Storage& aside);
   c4_Differ* GetAside() const;
-  // True when other is this storage, its aside store, that one's aside
-  // store, and so on.
-  bool LeadsTo(const c4_Storage& other) const;
 
   // Replaces the contents by a storage read from stream; false, changing
   // nothing, when the stream holds none.

@@ -1,12 +1,12 @@
-// Strategies: the engine's only door to the bytes of a data file, and the
-// byte streams whole storages are saved to and loaded from.
+// The strategy: the engine's only door to the bytes of a data file.  The
+// engine's own are a file (persist/file_strategy.h) and a memory buffer or a
+// stream (persist/stream_strategy.h); a caller may supply another, such as
+// the bytes of one value.
 //
 // Positions passed to DataRead and DataWrite are data offsets, relative to
 // the base offset (the file offset of the data file's header).
 #ifndef VELLUM_STRATEGY_H
 #define VELLUM_STRATEGY_H
-
-#include <cstdio>
 
 #include "vellum/values.h"
 
@@ -30,6 +30,9 @@ public:
   // Makes everything written so far durable: flushes what the strategy
   // buffers and, on a file, the disk cache.  A failure is recorded.
   virtual void Sync();
+  // True while another open of the file reads it: a commit then leaves
+  // every byte of the committed state in place and only appends.
+  virtual bool SharedWithReaders();
 
   // Moves the base offset, keeping the mapping aimed at data offset 0.
   void SetBase(t4_i64 base);
@@ -93,85 +96,6 @@ private:
   t4_i64 _baseOffset;
   t4_i64 _rootPos;
   t4_i64 _rootLen;
-};
-
-// A strategy on a C file, mapped read-only and shared when possible.
-class c4_FileStrategy : public c4_Strategy {
-public:
-  explicit c4_FileStrategy(FILE* file = nullptr);  // file is not owned
-  ~c4_FileStrategy() override;
-
-  // Opens name read-write (mode above 0) or read-only.  When it cannot be
-  // opened in mode above 0 it is created, and false is returned all the same.
-  bool DataOpen(const char* name, int mode);
-
-  bool IsValid() const override;
-  t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
-  void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override;
-  void DataCommit(t4_i64 limit) override;
-  void ResetFileMapping() override;
-  t4_i64 FileSize() override;
-  bool FreshGeneration() override;
-  bool DataTruncate(t4_i64 pos) override;
-  void Sync() override;
-
-  FILE* File() const { return _file; }
-
-protected:
-  FILE* _file;
-  FILE* _cleanup;  // the file this strategy opened and must close
-
-private:
-  bool Seek(t4_i64 pos);
-  void RecordFileFailure();
-  void Unmap();
-
-  void* _mapRegion;   // the whole mapped file, for munmap
-  size_t _mapLength;
-};
-
-// The abstract byte stream.
-class c4_Stream {
-public:
-  virtual ~c4_Stream();
-  virtual t4_i64 Read(void* buffer, t4_i64 length) = 0;          // bytes read
-  virtual bool Write(const void* buffer, t4_i64 length) = 0;     // true on success
-};
-
-// A stream on a C file.
-class c4_FileStream : public c4_Stream {
-public:
-  c4_FileStream(FILE* file, bool owned = false);
-  ~c4_FileStream() override;
-
-  t4_i64 Read(void* buffer, t4_i64 length) override;
-  bool Write(const void* buffer, t4_i64 length) override;
-
-protected:
-  FILE* _stream;
-  bool _owned;
-};
-
-// A strategy on a memory buffer (exposed as the mapping) or on a sequential
-// stream.  Without a stream and a buffer it only counts the bytes written.
-class c4_StreamStrategy : public c4_Strategy {
-public:
-  explicit c4_StreamStrategy(t4_i64 size);
-  explicit c4_StreamStrategy(c4_Stream* stream = nullptr);  // not owned
-  ~c4_StreamStrategy() override;
-
-  bool IsValid() const override;
-  t4_i64 DataRead(t4_i64 pos, void* buffer, t4_i64 length) override;
-  void DataWrite(t4_i64 pos, const void* buffer, t4_i64 length) override;
-  t4_i64 FileSize() override;
-
-  t4_byte* Buffer() const { return _buffer; }
-
-protected:
-  c4_Stream* _stream;
-  t4_byte* _buffer;
-  t4_i64 _buflen;
-  t4_i64 _position;  // one past the last byte read or written
 };
 
 #endif

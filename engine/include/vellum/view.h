@@ -1,13 +1,14 @@
-// Views and free-standing rows.
+// Views.
 //
 // A view is a counted handle on a sequence: the rows, the columns and the
 // values all live in the sequence, and the view adds the operation set that
-// callers use.  Copying a view shares its sequence.  A free-standing row is
-// a row reference whose row lives in a private one-row table of its own.
+// callers use.  Copying a view shares its sequence.
 #ifndef VELLUM_VIEW_H
 #define VELLUM_VIEW_H
 
-#include "model/sequence.h"
+#include "vellum/property.h"
+#include "vellum/row.h"
+#include "vellum/values.h"
 
 class c4_CustomViewer;
 class c4_Stream;
@@ -31,15 +32,17 @@ public:
   c4_Sequence* Sequence() const { return _seq; }
 
   // --- rows and values
-  int GetSize() const { return _seq->NumRows(); }
-  void SetSize(int n, int growBy = -1) { _seq->Resize(n, growBy); }
+  int GetSize() const;
+  void SetSize(int n, int growBy = -1);
   c4_RowRef GetAt(int i) const { return c4_RowRef(c4_Cursor(*_seq, i)); }
   c4_RowRef operator[](int i) const { return GetAt(i); }
   // n copies of row at i; row may be a row of this very view.
-  void InsertAt(int i, const c4_RowRef& row, int n = 1) { _seq->InsertAt(i, row.Cursor(), n); }
-  void RemoveAt(int i, int n = 1) { _seq->RemoveAt(i, n); }
+  void InsertAt(int i, const c4_RowRef& row, int n = 1);
+  void RemoveAt(int i, int n = 1);
   // Appends one copy of row; returns its index.
   int Add(const c4_RowRef& row);
+  // Assigns row to row i, as c4_RowRef's assignment does.
+  void SetAt(int i, const c4_RowRef& row);
   // Grows the view to i + 1 rows when needed, then assigns row to row i.
   void SetAtGrow(int i, const c4_RowRef& row);
   // Inserts a copy of every row of view at i.  view may be this view or a
@@ -53,17 +56,17 @@ public:
   void RelocateRows(int from, int n, c4_View& dest, int pos);
 
   // --- structure
-  int NumProperties() const { return _seq->NumHandlers(); }
+  int NumProperties() const;
   const c4_Property& NthProperty(int n) const;
-  int FindProperty(int propId) const { return _seq->PropIndex(propId); }
+  int FindProperty(int propId) const;
   // Ignores ASCII letter case; -1 when absent.
   int FindPropIndexByName(const char* name) const;
   // The column of prop, added with cleared values when missing.
-  int AddProperty(const c4_Property& prop) { return _seq->PropIndex(prop); }
+  int AddProperty(const c4_Property& prop);
   // A property list: an empty clone of this view with prop appended.
   c4_View operator,(const c4_Property& prop) const;
   // The structure text of a storing sequence with a definition, else null.
-  const char* Description() const { return _seq->Description(); }
+  const char* Description() const;
   // A new empty free-standing view with the same properties in order.
   c4_View Clone() const;
   // A free-standing deep copy of all rows.
@@ -139,47 +142,5 @@ public:
 protected:
   c4_Sequence* _seq;  // never null; counted
 };
-
-// The computing side of a custom view (c4_View(c4_CustomViewer*)): a viewer
-// object answers the size and the values of its rows on demand.
-class c4_CustomViewer {
-public:
-  virtual ~c4_CustomViewer();
-
-  // An empty view whose properties, in order, are the columns shown.
-  virtual c4_View GetTemplate() = 0;
-  virtual int GetSize() = 0;
-  // The first row that can match key, with count set to the number of
-  // consecutive candidates; negative when the viewer cannot tell.
-  virtual int Lookup(c4_Cursor key, int& count);
-  // The value of template column col in row; false when there is none.
-  virtual bool GetItem(int row, int col, c4_Bytes& out) = 0;
-  // Each answers false when it does nothing, which is what the defaults do.
-  virtual bool SetItem(int row, int col, const c4_Bytes& value);
-  virtual bool InsertRows(int pos, c4_Cursor value, int count = 1);
-  virtual bool RemoveRows(int pos, int count = 1);
-};
-
-// A row of its own: row 0 of a private, storage-less, one-row sequence.
-class c4_Row : public c4_RowRef {
-public:
-  c4_Row();
-  c4_Row(const c4_Row& other);
-  c4_Row(const c4_RowRef& other);
-  ~c4_Row();
-
-  c4_Row& operator=(const c4_Row& other);
-  c4_Row& operator=(const c4_RowRef& other);
-
-  // Copies every property of row into this one, adding the missing ones.
-  void ConcatRow(const c4_RowRef& row);
-
-private:
-  static c4_Cursor Allocate();
-  static void Release(c4_Cursor cursor);
-};
-
-// A new row: a's properties, then those of b that a lacks; b's values win.
-c4_Row operator+(const c4_RowRef& a, const c4_RowRef& b);
 
 #endif
