@@ -69,6 +69,41 @@ TEST(Commit, OneRowWritesAByteExactFile) {
   EXPECT_EQ(file.Writes(), 0);
 }
 
+// Durability comes from the strategy's Sync: the data reaches the disk
+// before the marks that make it the committed state, and those marks reach
+// it before the commit returns.  Every kind of commit: the first, one that
+// appends, one that fits in place.
+TEST(Commit, SyncsTheDataBeforeTheCommitMarkAndTheMarkBeforeReturning) {
+  MemFile file;
+  Root root(file, 1);
+  ASSERT_TRUE(root.SetStructure("a:I,s:S"));
+  c4_IntProp pA("a");
+  c4_StringProp pS("s");
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    file.ClearStats();
+    if (step < 2) pS(root.Row()) = std::string(100 * (step + 1), 'x').c_str();
+    pA(root.Row()) = step;  // the last step changes one byte: it fits in place
+    ASSERT_TRUE(root.Commit());
+
+    std::vector<std::vector<t4_i64>> groups(1);  // the writes between syncs
+    for (t4_i64 e : file.Events()) {
+      if (e < 0)
+        groups.emplace_back();
+      else
+        groups.back().push_back(e);
+    }
+    ASSERT_GE(groups.size(), 3u);
+    EXPECT_TRUE(groups.back().empty()) << "writes after the last sync";
+    const std::vector<t4_i64>& marks = groups[groups.size() - 2];
+    ASSERT_GE(marks.size(), 1u);
+    EXPECT_LE(marks.size(), 2u);  // the header (when rewritten) and the commit mark
+    for (t4_i64 len : marks) EXPECT_EQ(len, (t4_i64)c4_FileMark::kSize);
+    EXPECT_FALSE(groups[groups.size() - 3].empty()) << "no data synced before the marks";
+    EXPECT_EQ(file.Durable(), file.Visible());
+  }
+}
+
 TEST(Commit, ASecondCommitWithoutChangesWritesNothing) {
   for (int mode : {1, 2}) {
     MemFile file(CommittedTree(3, 20), true);

@@ -24,8 +24,9 @@
 
 // A file in memory.  Writes land in the visible contents at once (what the
 // process sees, and what survives when the process stops) and reach the
-// durable contents only at DataCommit (what survives when the machine
-// stops).  Reads see the visible contents.
+// durable contents only at Sync (what survives when the machine stops), as
+// a file's reach the disk only at fdatasync.  Reads see the visible
+// contents.
 class MemFile : public c4_Strategy {
 public:
   explicit MemFile(const ByteVec& contents = ByteVec(), bool mapped = false)
@@ -63,7 +64,8 @@ public:
   void ClearStats() {
     _reads = 0;
     _bytesRead = 0;
-    _writes = _flushes = 0;
+    _writes = _flushes = _syncs = 0;
+    _events.clear();
     _bytesWritten = 0;
     _lowest = -1;
     _log.clear();
@@ -102,6 +104,7 @@ public:
       return;
     }
     _log.emplace_back(at, length);
+    _events.push_back(length);
     if (_lowest < 0 || at < _lowest) _lowest = at;
     _bytesWritten += length;
     Apply(_visible, at, (const t4_byte*)buffer, length);
@@ -111,10 +114,21 @@ public:
   void DataCommit(t4_i64 limit) override {
     if (_stopAfter >= 0 && _writes > _stopAfter) return;  // the process is gone
     ++_flushes;
-    for (const Pending& w : _pending) Apply(_durable, w.pos, w.bytes.data(), (t4_i64)w.bytes.size());
-    _pending.clear();
     if (limit > 0) ResetFileMapping();
   }
+
+  void Sync() override {
+    c4_Strategy::Sync();
+    if (Failure() != 0 || (_stopAfter >= 0 && _writes > _stopAfter)) return;
+    ++_syncs;
+    _events.push_back(-1);
+    for (const Pending& w : _pending) Apply(_durable, w.pos, w.bytes.data(), (t4_i64)w.bytes.size());
+    _pending.clear();
+  }
+  long Syncs() const { return _syncs; }
+  // The length of every write since the last ClearStats, and -1 for every
+  // sync that made the writes before it durable.
+  const std::vector<t4_i64>& Events() const { return _events; }
 
   // A mapping is a snapshot of the visible bytes.  An old snapshot is
   // poisoned rather than freed, so that a column still pointing into it
@@ -173,7 +187,8 @@ private:
   size_t _mapLen = 0;
   std::vector<t4_byte*> _oldMaps;
   long _stopAfter = -1, _failFrom = -1;
-  long _writes = 0, _flushes = 0, _reads = 0, _truncations = 0;
+  long _writes = 0, _flushes = 0, _syncs = 0, _reads = 0, _truncations = 0;
+  std::vector<t4_i64> _events;
   t4_i64 _bytesRead = 0;
   t4_i64 _bytesWritten = 0, _lowest = -1;
   std::vector<std::pair<t4_i64, t4_i64>> _log;
