@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vlbinding.h"
 
@@ -215,7 +216,6 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
 
   c4_IntProp pIndex("index");
   c4_View map(pIndex);
-  map.SetSize(count);
 
   if (_temp == nullptr) {
     _temp = Tcl_NewObj();
@@ -227,28 +227,35 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   ExactKeyProps(key);
   if (key.Container().NumProperties() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
 
-  int i = 0;
-  for (; first < _view.GetSize() && i < count; ++first) {
-    if (!Match(_view[first])) continue;
-    if (i >= map.GetSize()) map.SetSize(i + 1);
-    pIndex(map[i]) = first;
-    ++i;
+  // The matching row numbers, then their order: sorted on typed keys
+  // without a sorted view, unless the caller wants the view.
+  std::vector<t4_i32> rows;
+  int end = _view.GetSize();
+  if (_conditions.empty()) {
+    for (; first < end && (int)rows.size() < count; ++first) rows.push_back(first);
+  } else {
+    for (; first < end && (int)rows.size() < count; ++first)
+      if (Match(_view[first])) rows.push_back(first);
   }
-  map.SetSize(i);
-
+  int i = (int)rows.size();
   bool sorted = i > 1 && _sortProps.NumProperties() > 0;
-  c4_View remapped, order;
-  if (sorted) {
-    remapped = _view.RemapWith(map);
-    order = remapped.SortOnReverse(_sortProps, _sortDown);
-  }
 
   if (list != nullptr) {
-    for (int k = 0; k < i; ++k) {
-      int j = sorted ? remapped.GetIndexOf(order[k]) : k;
-      if (Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(pIndex(map[j]))) != TCL_OK) return TCL_ERROR;
-    }
+    std::vector<t4_i32> order(rows);
+    if (sorted) _view.SortRows(_sortProps, _sortDown, order.data(), i);
+    std::vector<Tcl_Obj*> elems((size_t)i);
+    for (int k = 0; k < i; ++k) elems[(size_t)k] = Tcl_NewIntObj(order[(size_t)k]);
+    int had;
+    if (Tcl_ListObjLength(nullptr, list, &had) != TCL_OK ||
+        Tcl_ListObjReplace(nullptr, list, had, 0, i, elems.data()) != TCL_OK)
+      return TCL_ERROR;
   }
+  if (result == nullptr) return TCL_OK;
+
+  map.SetSize(i);
+  for (int k = 0; k < i; ++k) pIndex(map[k]) = rows[(size_t)k];
+  c4_View order;
+  if (sorted) order = _view.RemapWith(map).SortOnReverse(_sortProps, _sortDown);
   if (result != nullptr) *result = sorted ? order : map;
   return TCL_OK;
 }

@@ -106,6 +106,10 @@ public:
   c4_View Sort() const;
   c4_View SortOn(const c4_View& cols) const;
   c4_View SortOnReverse(const c4_View& cols, const c4_View& down) const;
+  // Puts rows[0, n), row numbers of this view, in the order of
+  // SortOnReverse(cols, down) without making the sorted view; rows that
+  // tie keep the order they are given in.
+  void SortRows(const c4_View& cols, const c4_View& down, t4_i32* rows, int n) const;
   c4_View Select(const c4_RowRef& crit) const;
   c4_View SelectRange(const c4_RowRef& low, const c4_RowRef& high) const;
   c4_View Project(const c4_View& cols) const;
