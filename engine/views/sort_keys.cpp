@@ -37,6 +37,30 @@ T ReadValue(const c4_Bytes& value) {
   return v;
 }
 
+// Sorts words on their high 32 bits, stably: byte by byte from the lowest,
+// passing over bytes that are the same in every word.  Words that arrive
+// in the order of their low halves leave in the order of the whole words.
+void RadixSortHigh(std::vector<uint64_t>& words) {
+  if (words.size() < 256) {
+    std::sort(words.begin(), words.end());
+    return;
+  }
+  std::vector<uint64_t> other(words.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t counts[256] = {0};
+    for (uint64_t w : words) ++counts[(w >> shift) & 0xff];
+    if (counts[(words[0] >> shift) & 0xff] == words.size()) continue;
+    size_t at = 0;
+    for (size_t& c : counts) {
+      size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (uint64_t w : words) other[counts[(w >> shift) & 0xff]++] = w;
+    words.swap(other);
+  }
+}
+
 class c4_RowSorter {
 public:
   c4_RowSorter(c4_Sequence& seq, const t4_byte* descending, t4_i32* rows)
@@ -58,6 +82,7 @@ private:
   static int CompareTexts(char type, const std::vector<t4_byte>& arena, const Key& a, const Key& b);
   int CompareSlow(int col, t4_i32 a, t4_i32 b);
   void SortGeneric(int col, int lo, int hi);
+  void SortInts(int col, int lo, int hi);
 
   c4_Sequence& _seq;
   const t4_byte* _down;
@@ -145,6 +170,31 @@ void c4_RowSorter::SortGeneric(int col, int lo, int hi) {
   }
 }
 
+// 32-bit ints sort as one 64-bit word each: the value's order above the
+// row's arrival position, so that plain word compares make the sort stable.
+void c4_RowSorter::SortInts(int col, int lo, int hi) {
+  c4_Handler& h = _seq.NthHandler(col);
+  const c4_Sequence* context = _seq.HandlerContext(col);
+  uint32_t flip = _down != nullptr && _down[col] != 0 ? ~(uint32_t)0 : 0;
+  std::vector<t4_i32> arrived(_rows + lo, _rows + hi);
+  std::vector<uint64_t> words(arrived.size());
+  c4_Bytes value;
+  for (size_t i = 0; i < arrived.size(); ++i) {
+    h.GetBytes(_seq.RemapIndex(arrived[i], context), value);
+    uint32_t image = ((uint32_t)ReadValue<t4_i32>(value) ^ 0x80000000u) ^ flip;
+    words[i] = (uint64_t)image << 32 | (uint64_t)i;
+  }
+  RadixSortHigh(words);
+  for (size_t i = 0; i < words.size(); ++i) _rows[lo + (int)i] = arrived[(size_t)(uint32_t)words[i]];
+
+  size_t start = 0;
+  for (size_t i = 1; i <= words.size(); ++i) {
+    if (i < words.size() && words[start] >> 32 == words[i] >> 32) continue;
+    if (i - start > 1) Sort(col + 1, lo + (int)start, lo + (int)i);
+    start = i;
+  }
+}
+
 void c4_RowSorter::Sort(int col, int lo, int hi) {
   if (hi - lo < 2) return;
   if (col >= _cols) {
@@ -155,6 +205,10 @@ void c4_RowSorter::Sort(int col, int lo, int hi) {
 
   char type = _seq.NthHandler(col).Property().Type();
   bool numeric = type == 'I' || type == 'L' || type == 'F' || type == 'D';
+  if (type == 'I') {
+    SortInts(col, lo, hi);
+    return;
+  }
   if (!numeric && type != 'S' && type != 'B') {
     SortGeneric(col, lo, hi);
     return;
