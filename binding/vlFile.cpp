@@ -10,9 +10,6 @@
 
 namespace {
 
-enum { kOpen, kEnd, kClose, kCommit, kRollback, kLoad, kSave, kViews, kAside, kAutocommit, kSpace };
-const char* const subcommands[] = {"open", "end", "close", "commit", "rollback", "load",
-                                   "save", "views", "aside", "autocommit", "space", nullptr};
 enum { kReadonly, kExtend, kNocommit, kShared };
 const char* const openOptions[] = {"-readonly", "-extend", "-nocommit", "-shared", nullptr};
 
@@ -54,6 +51,7 @@ int OpenList(VlTcl& cmd) {
 }
 
 int Open(VlTcl& cmd) {
+  if (cmd.objc == 2) return OpenList(cmd);
   int n = cmd.objc;
   int mode = c4_Storage::kReadWrite;
   bool commit = true, shared = false;
@@ -102,6 +100,11 @@ int End(VlTcl& cmd) {
   return cmd.tcl_SetObjResult(Tcl_NewWideIntObj(end));
 }
 
+int Close(VlTcl& cmd, VlWorkspace::Item* item) {
+  if (!cmd.work.Close(item)) return cmd.Fail("no storage with this name");
+  return cmd.tcl_SetObjResult(cmd.objv[2]);
+}
+
 // Commit and rollback: only storages on a file.
 int CommitOrRollback(VlTcl& cmd, VlWorkspace::Item* item, bool commit) {
   c4_Storage& storage = item->_storage;
@@ -113,6 +116,9 @@ int CommitOrRollback(VlTcl& cmd, VlWorkspace::Item* item, bool commit) {
     return cmd.Fail(commit ? "I/O error during commit" : "I/O error during rollback");
   return cmd.tcl_SetObjResult(cmd.objv[2]);
 }
+
+int Commit(VlTcl& cmd, VlWorkspace::Item* item) { return CommitOrRollback(cmd, item, true); }
+int Rollback(VlTcl& cmd, VlWorkspace::Item* item) { return CommitOrRollback(cmd, item, false); }
 
 // The channel of word 3, opened in direction, in binary mode.
 Tcl_Channel ChannelOf(VlTcl& cmd, int direction, const char* failure) {
@@ -144,6 +150,7 @@ int FailWith(VlTcl& cmd, const char* what, int error) {
 }
 
 int Load(VlTcl& cmd, VlWorkspace::Item* item) {
+  if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
   Tcl_Channel chan = ChannelOf(cmd, TCL_READABLE, "load from channel failed");
   if (chan == nullptr) return cmd.Error();
   c4_TclStream stream(chan);
@@ -175,6 +182,7 @@ int Views(VlTcl& cmd, VlWorkspace::Item* item) {
 }
 
 int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
+  if (item->IsUnnamed()) return cmd.Fail("no storage with this name");
   if (cmd.objc != 4) return cmd.Fail("vl::file aside: needs 2 storage args");
   const char* p = Tcl_GetString(cmd.objv[3]);
   VlWorkspace::Item* other = cmd.work.Find(f4_GetToken(p));
@@ -184,6 +192,12 @@ int Aside(VlTcl& cmd, VlWorkspace::Item* item) {
   if (other->_storage.LeadsTo(item->_storage)) return cmd.Fail("cannot set a storage aside onto itself");
   item->ForceRefresh();  // the aside store's newest state replaces the views
   item->_storage.SetAside(other->_storage);
+  return cmd.tcl_SetObjResult(cmd.objv[2]);
+}
+
+int AutoCommit(VlTcl& cmd, VlWorkspace::Item* item) {
+  if (cmd.objc != 3) return cmd.Fail("vl::file autocommit: too many args");
+  item->_storage.AutoCommit(true);
   return cmd.tcl_SetObjResult(cmd.objv[2]);
 }
 
@@ -197,37 +211,34 @@ int Space(VlTcl& cmd, VlWorkspace::Item* item) {
 
 }  // namespace
 
-int VlTcl::FileCmd() {
-  int sub = tcl_GetIndexFromObj(objv[1], subcommands);
-  if (sub < 0) return Error();
-  if (sub == kOpen && objc == 2) return OpenList(*this);
-  if (objc < 3) return Fail("wrong # args: should be \"vl::file option tag ?...?\"");
-  if (sub == kEnd) return End(*this);
+template <int (*Fn)(VlTcl&)>
+int VlTcl::FileCmdOf() {
+  return Fn(*this);
+}
 
-  if (sub == kOpen) return Open(*this);
+template <int (*Fn)(VlTcl&, VlWorkspace::Item*)>
+int VlTcl::FileItemCmdOf() {
   const char* p = Tcl_GetString(objv[2]);
   VlWorkspace::Item* item = work.Find(f4_GetToken(p));
   if (item == nullptr) return Fail("no storage with this name");
+  return Fn(*this, item);
+}
 
-  switch (sub) {
-    case kClose:
-      if (!work.Close(item)) return Fail("no storage with this name");
-      return tcl_SetObjResult(objv[2]);
-    case kCommit: return CommitOrRollback(*this, item, true);
-    case kRollback: return CommitOrRollback(*this, item, false);
-    case kLoad:
-      if (item->IsUnnamed()) return Fail("no storage with this name");
-      return Load(*this, item);
-    case kSave: return Save(*this, item);
-    case kViews: return Views(*this, item);
-    case kAside:
-      if (item->IsUnnamed()) return Fail("no storage with this name");
-      return Aside(*this, item);
-    case kAutocommit:
-      if (objc != 3) return Fail("vl::file autocommit: too many args");
-      item->_storage.AutoCommit(true);
-      return tcl_SetObjResult(objv[2]);
-    case kSpace: return Space(*this, item);
-  }
-  return Error();
+int VlTcl::FileCmd() {
+  static const char kUsage[] = "option tag ?...?";
+  static const VlCommandSpec<VlTcl> subs[] = {
+      {"open", 2, -1, kUsage, &VlTcl::FileCmdOf<Open>},
+      {"end", 3, -1, kUsage, &VlTcl::FileCmdOf<End>},
+      {"close", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Close>},
+      {"commit", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Commit>},
+      {"rollback", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Rollback>},
+      {"load", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Load>},
+      {"save", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Save>},
+      {"views", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Views>},
+      {"aside", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Aside>},
+      {"autocommit", 3, -1, kUsage, &VlTcl::FileItemCmdOf<AutoCommit>},
+      {"space", 3, -1, kUsage, &VlTcl::FileItemCmdOf<Space>},
+      {nullptr, 0, 0, nullptr, nullptr},
+  };
+  return Dispatch(subs, 1, 0, "vl::file ");
 }

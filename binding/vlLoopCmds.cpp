@@ -26,25 +26,45 @@ struct ObjHold {
 }  // namespace
 
 int VlTcl::CursorCmd() {
-  static const char* const options[] = {"create", "position", "incr", nullptr};
-  int sub = tcl_GetIndexFromObj(objv[1], options);
-  if (sub < 0) return _error;
-  Tcl_Obj* varName = objv[2];
+  // The command's own word counts hold for every option.
+  static const VlCommandSpec<VlTcl> subs[] = {
+      {"create", 3, -1, "", &VlTcl::CursorCreate},
+      {"position", 3, -1, "", &VlTcl::CursorPosition},
+      {"incr", 3, -1, "", &VlTcl::CursorIncr},
+      {nullptr, 0, 0, nullptr, nullptr},
+  };
+  return Dispatch(subs, 1, 0, "vl::cursor ");
+}
 
-  Tcl_Obj* value;
-  Tcl_Obj* number = nullptr;
-  if (sub == 0) {
-    value = objc > 3 ? objv[3] : Tcl_NewObj();  // no path: a new temporary row
-    if (objc > 4) number = objv[4];
-  } else {
-    value = Tcl_ObjGetVar2(interp, varName, nullptr, TCL_LEAVE_ERR_MSG);
-    if (value == nullptr) return _error = TCL_ERROR;
-    if (objc > 3) number = objv[3];
-  }
+// create name ?path? ?position?: without a path, a new temporary row.
+int VlTcl::CursorCreate() {
+  Tcl_Obj* value = objc > 3 ? objv[3] : Tcl_NewObj();
+  return PlaceCursor(value, objc > 4 ? objv[4] : nullptr, 0, false);
+}
+
+// position name ?position?: the row index, or a new one.
+int VlTcl::CursorPosition() {
+  Tcl_Obj* value = Tcl_ObjGetVar2(interp, objv[2], nullptr, TCL_LEAVE_ERR_MSG);
+  if (value == nullptr) return _error = TCL_ERROR;
+  if (objc > 3) return PlaceCursor(value, objv[3], 0, false);
   ObjHold cursor(value);
   cursor.Unshare();
+  if (SetCursorFromAny(interp, cursor.obj) != TCL_OK) return _error = TCL_ERROR;
+  return tcl_SetObjResult(Tcl_NewLongObj(AsIndex(cursor.obj)));
+}
 
-  long n = sub == 2 ? 1 : 0;
+// incr name ?step?
+int VlTcl::CursorIncr() {
+  Tcl_Obj* value = Tcl_ObjGetVar2(interp, objv[2], nullptr, TCL_LEAVE_ERR_MSG);
+  if (value == nullptr) return _error = TCL_ERROR;
+  return PlaceCursor(value, objc > 3 ? objv[3] : nullptr, 1, true);
+}
+
+// Stores a copy of value into the variable of word 2, at the row number
+// (an integer or "end"; n when null), or moved by it when add.
+int VlTcl::PlaceCursor(Tcl_Obj* value, Tcl_Obj* number, long n, bool add) {
+  ObjHold cursor(value);
+  cursor.Unshare();
   if (number != nullptr) {
     Tcl_WideInt w = 0;
     if (Tcl_GetWideIntFromObj(interp, number, &w) == TCL_OK) {
@@ -58,14 +78,11 @@ int VlTcl::CursorCmd() {
     } else {
       return _error = TCL_ERROR;
     }
-  } else if (sub == 1) {
-    if (SetCursorFromAny(interp, cursor.obj) != TCL_OK) return _error = TCL_ERROR;
-    return tcl_SetObjResult(Tcl_NewLongObj(AsIndex(cursor.obj)));
   }
 
   if (SetCursorFromAny(interp, cursor.obj) != TCL_OK) return _error = TCL_ERROR;
   long& index = changeIndex(cursor.obj);
-  if (sub == 2) {
+  if (add) {
     long next = 0;
     if (__builtin_add_overflow(index, n, &next) || next < INT_MIN || next > INT_MAX)
       return Fail("cursor position out of range");
@@ -74,7 +91,7 @@ int VlTcl::CursorCmd() {
     index = n;
   }
 
-  Tcl_Obj* result = Tcl_ObjSetVar2(interp, varName, nullptr, cursor.obj, TCL_LEAVE_ERR_MSG);
+  Tcl_Obj* result = Tcl_ObjSetVar2(interp, objv[2], nullptr, cursor.obj, TCL_LEAVE_ERR_MSG);
   if (result == nullptr) return _error = TCL_ERROR;
   return tcl_SetObjResult(result);
 }

@@ -20,6 +20,24 @@ bool SameRow(const c4_RowRef& a, const c4_RowRef& b) {
   return a.Cursor()._seq == b.Cursor()._seq && a.Cursor()._index == b.Cursor()._index;
 }
 
+// The words "cursor ?count?" of row delete and insert: the cursor's row,
+// checked by kind, its path held for the command, and the count (1 when
+// absent).
+struct CursorAndCount {
+  CursorAndCount(VlTcl& cmd, int kind)
+      : row(cmd.asRowRef(cmd.objv[2], kind)),
+        path(cmd.objv[2]),
+        view(row.Container()),
+        index(row.Cursor()._index),
+        count(cmd.objc > 3 ? cmd.tcl_GetIntFromObj(cmd.objv[3]) : 1) {}
+
+  c4_RowRef row;
+  VlPathRef path;
+  c4_View view;
+  int index;
+  int count;
+};
+
 }  // namespace
 
 int VlTcl::GetCmd() {
@@ -160,29 +178,24 @@ int VlTcl::RowAppend() {
 }
 
 int VlTcl::RowDelete() {
-  c4_RowRef row = asRowRef(objv[2], kExisting);
-  if (_error != TCL_OK) return _error;
-  VlPathRef path(objv[2]);
-  c4_View view = row.Container();
-  int index = row.Cursor()._index;
-  int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
+  CursorAndCount at(*this, kExisting);
+  c4_View& view = at.view;
   if (CheckResizable(view) != TCL_OK) return _error;
-  if (count > view.GetSize() - index) count = view.GetSize() - index;
+  int count = at.count;
+  if (count > view.GetSize() - at.index) count = view.GetSize() - at.index;
   if (count > 0) {
-    view.RemoveAt(index, count);
-    RowsChanged(path);
+    view.RemoveAt(at.index, count);
+    RowsChanged(at.path);
   }
   return tcl_SetObjResult(objv[2]);
 }
 
 int VlTcl::RowInsert() {
-  c4_RowRef row = asRowRef(objv[2], kLimit);
+  CursorAndCount at(*this, kLimit);
   if (_error != TCL_OK) return _error;
-  VlPathRef path(objv[2]);
-  c4_View view = row.Container();
-  int index = row.Cursor()._index;
-  int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
-  if (_error != TCL_OK || count <= 0) return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
+  if (at.count <= 0) return tcl_SetObjResult(objv[2]);
+  c4_View& view = at.view;
+  int index = at.index, count = at.count;
   if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (t4_i64)view.GetSize() + count) != TCL_OK) return _error;
 
   c4_Row empty;
@@ -194,7 +207,7 @@ int VlTcl::RowInsert() {
       for (int k = 0; k < count; ++k)
         if (!SameRow(view[index + k], source)) view.SetAt(index + k, source);
   }
-  RowsChanged(path);
+  RowsChanged(at.path);
   return _error == TCL_OK ? tcl_SetObjResult(objv[2]) : _error;
 }
 

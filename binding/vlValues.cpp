@@ -180,7 +180,10 @@ Tcl_Obj* VlPropertyList(const c4_View& view) {
 
 namespace {
 
-void FreeProperty(Tcl_Obj* obj) { delete (c4_Property*)obj->internalRep.twoPtrValue.ptr1; }
+// The property a "vlProperty" object owns.
+c4_Property* OwnedProperty(Tcl_Obj* obj) { return static_cast<c4_Property*>(obj->internalRep.twoPtrValue.ptr1); }
+
+void FreeProperty(Tcl_Obj* obj) { delete OwnedProperty(obj); }
 // A copy is a plain string.
 void DupProperty(Tcl_Obj*, Tcl_Obj*) {}
 void UpdateProperty(Tcl_Obj*) {}
@@ -216,7 +219,7 @@ Tcl_ObjType vlPropertyType = {(char*)"vlProperty", FreeProperty, DupProperty, Up
 
 c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
   if (obj->typePtr == &vlPropertyType) {
-    c4_Property& cached = *(c4_Property*)obj->internalRep.twoPtrValue.ptr1;
+    c4_Property& cached = *OwnedProperty(obj);
     if (obj->internalRep.twoPtrValue.ptr2 != nullptr) return cached;
     // Without a letter of its own the name takes the letter of the column,
     // or S where there is none, wherever it is used.

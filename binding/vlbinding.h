@@ -8,7 +8,7 @@
 // column they name, counts and sizes against what exists.
 //
 // Errors: a command returns TCL_OK, or TCL_ERROR with its message in the
-// interpreter's result (VlTcl::Fail); a helper that checks script input
+// interpreter's result (Tcl::Fail); a helper that checks script input
 // returns false or null after leaving the message there.  Engine exceptions
 // (out of memory, a full name registry) are turned into Tcl errors by the
 // dispatcher, and nothing else throws.
@@ -356,12 +356,22 @@ private:
   int GetCmd();
   int SetCmd();
   int CursorCmd();
+  int CursorCreate();
+  int CursorPosition();
+  int CursorIncr();
+  int PlaceCursor(Tcl_Obj* value, Tcl_Obj* number, long n, bool add);
   int LoopCmd();
   // vl::file, vl::select and vl::channel, each in its own source file.  In
   // a safe interpreter (Tcl_IsSafe) the dispatcher refuses vl::file open
   // with a file name and vl::file end before the body runs; a body must not
   // reach native files by any other way there.
   int FileCmd();
+  // Entries of vl::file's table for functions of its own source file: on
+  // the words, or on the storage that word 2 tags.
+  template <int (*Fn)(VlTcl&)>
+  int FileCmdOf();
+  template <int (*Fn)(VlTcl&, VlWorkspace::Item*)>
+  int FileItemCmdOf();
   int SelectCmd();
   int ChannelCmd();
 

@@ -9,13 +9,8 @@ namespace {
 c4_StringArray* sNames = nullptr;  // spelling of each id's name
 c4_DWordArray* sCounts = nullptr;  // live property objects per id
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
-
 // ASCII-only, so that the registry does not depend on the locale.
-bool SameNameNoCase(const char* a, const char* b) {
-  while (*a != 0 && Fold(*a) == Fold(*b)) ++a, ++b;
-  return *a == 0 && *b == 0;
-}
+bool SameNameNoCase(const char* a, const char* b) { return f4_CompareNoCase(a, b) == 0; }
 
 int Register(const char* name) {
   if (sNames == nullptr) {
