@@ -3,6 +3,10 @@
 #include "vlSelect.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +191,72 @@ bool TclSelector::MatchCompare(Condition& c, const c4_RowRef& row) {
   }
 }
 
+bool TclSelector::SelectInts(int first, int end, int count, std::vector<t4_i32>& rows) {
+  struct Test {
+    c4_IntProp prop;
+    t4_i32 lo, hi;  // the values that pass
+  };
+  std::vector<Test> tests;
+  bool none = false;
+  for (Condition* c : _conditions) {
+    if (c->props.NumProperties() != 1) return false;
+    const c4_Property& p = c->props.NthProperty(0);
+    int col = _view.FindProperty(p.GetId());
+    if (p.Type() != 'I' || col < 0 || _view.NthProperty(col).Type() != 'I') return false;
+    Test t{c4_IntProp(p.Name()), INT32_MIN, INT32_MAX};
+    switch (c->kind) {
+      case kPlain:
+      case kMin:
+      case kMax: {
+        if (c->never) {
+          none = true;
+          break;
+        }
+        t4_i32 key = t.prop(c->key);
+        if (c->kind != kMax) t.lo = key;
+        if (c->kind != kMin) t.hi = key;
+        break;
+      }
+      case kExact: {
+        // The text of the stored number must equal the value: only a
+        // number written as the column's values print matches.
+        char* tail;
+        errno = 0;
+        long long v = strtoll(c->value.Data(), &tail, 10);
+        char text[32];
+        if (errno != 0 || v < INT32_MIN || v > INT32_MAX) {
+          none = true;
+          break;
+        }
+        snprintf(text, sizeof text, "%d", (int)v);
+        if (strcmp(text, c->value.Data()) != 0) none = true;
+        t.lo = t.hi = (t4_i32)v;
+        break;
+      }
+      default: return false;
+    }
+    tests.push_back(t);
+  }
+  if (none) return true;
+
+  const int kBlock = 4096;
+  std::vector<std::vector<t4_i32>> values(tests.size(), std::vector<t4_i32>((size_t)kBlock));
+  for (int at = first; at < end && (int)rows.size() < count; at += kBlock) {
+    int n = end - at < kBlock ? end - at : kBlock;
+    for (size_t k = 0; k < tests.size(); ++k)
+      if (!_view.ReadInts(tests[k].prop, at, n, values[k].data())) return false;
+    for (int i = 0; i < n && (int)rows.size() < count; ++i) {
+      bool ok = true;
+      for (size_t k = 0; k < tests.size() && ok; ++k) {
+        t4_i32 v = values[k][(size_t)i];
+        ok = v >= tests[k].lo && v <= tests[k].hi;
+      }
+      if (ok) rows.push_back(at + i);
+    }
+  }
+  return true;
+}
+
 bool TclSelector::Match(const c4_RowRef& row) {
   for (Condition* c : _conditions) {
     bool ok = c->kind == kPlain || c->kind == kMin || c->kind == kMax ? MatchCompare(*c, row)
@@ -233,7 +303,7 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   int end = _view.GetSize();
   if (_conditions.empty()) {
     for (; first < end && (int)rows.size() < count; ++first) rows.push_back(first);
-  } else {
+  } else if (!SelectInts(first, end, count, rows)) {
     for (; first < end && (int)rows.size() < count; ++first)
       if (Match(_view[first])) rows.push_back(first);
   }
