@@ -258,6 +258,15 @@ int main() {
     inSmall = MeasureCommit(db, *file, "small");
     inLarge = MeasureCommit(db, *file, "large");
   }
+  // Extend mode: the same commits, appended behind the data.
+  CommitFigures extendSmall, extendLarge;
+  {
+    CountingFile* file = new CountingFile;
+    file->DataOpen(bigFile.c_str(), 1);
+    c4_Storage db(*file, true, c4_Storage::kExtend);
+    extendSmall = MeasureCommit(db, *file, "small");
+    extendLarge = MeasureCommit(db, *file, "large");
+  }
   CommitFigures asideSmall, asideLarge;
   std::string asidePath = bigFile + ".aside";
   {
@@ -310,6 +319,12 @@ int main() {
     printf("| one-value commit in the 1 GiB file, %s: bytes written | %.0f B | 4096 B | %.1f | |\n", c.name,
            c.f->bytes, c.f->bytes / 4096);
     printf("| one-value commit in the 1 GiB file, %s: time | %.2f ms | | | |\n", c.name, c.f->millis);
+  }
+  struct CommitLine extends[] = {{"1000-row view", &extendSmall}, {"10M-row view", &extendLarge}};
+  for (const CommitLine& c : extends) {
+    printf("| one-value commit in extend mode, %s: bytes written | %.0f B | 4096 B | %.1f | |\n", c.name,
+           c.f->bytes, c.f->bytes / 4096);
+    printf("| one-value commit in extend mode, %s: time | %.2f ms | | | |\n", c.name, c.f->millis);
   }
   // Aside, the bytes are those of the aside storage's own commit.
   struct CommitLine asides[] = {{"1000-row view", &asideSmall}, {"10M-row view", &asideLarge}};
