@@ -178,10 +178,20 @@ void c4_RowSorter::SortInts(int col, int lo, int hi) {
   uint32_t flip = _down != nullptr && _down[col] != 0 ? ~(uint32_t)0 : 0;
   std::vector<t4_i32> arrived(_rows + lo, _rows + hi);
   std::vector<uint64_t> words(arrived.size());
+  // A stored int column is read straight from its packed values.
+  c4_FormatX* stored = dynamic_cast<c4_FormatX*>(&h);
+  c4_ColOfInts* ints = stored != nullptr ? &stored->Column() : nullptr;
   c4_Bytes value;
   for (size_t i = 0; i < arrived.size(); ++i) {
-    h.GetBytes(_seq.RemapIndex(arrived[i], context), value);
-    uint32_t image = ((uint32_t)ReadValue<t4_i32>(value) ^ 0x80000000u) ^ flip;
+    int at = _seq.RemapIndex(arrived[i], context);
+    t4_i32 v;
+    if (ints != nullptr) {
+      v = ints->GetInt(at);
+    } else {
+      h.GetBytes(at, value);
+      v = ReadValue<t4_i32>(value);
+    }
+    uint32_t image = ((uint32_t)v ^ 0x80000000u) ^ flip;
     words[i] = (uint64_t)image << 32 | (uint64_t)i;
   }
   RadixSortHigh(words);
