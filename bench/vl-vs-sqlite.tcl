@@ -9,8 +9,9 @@ load $sqlitelib Sqlite3
 cd $work
 
 set lookups 100000
-# Lookups through vl::view restrict check the whole hash map each time;
-# this many of them give its per-lookup figure.
+# Lookups through vl::view restrict: the first makes and checks the hash
+# view, the later ones reuse it (view and map unchanged); the median of
+# this many gives the per-lookup figure.
 set hashLookups 20
 
 proc median {list} { lindex [lsort -real $list] [expr {[llength $list] / 2}] }
@@ -106,7 +107,7 @@ expr {srand(17)}
 set keys {}
 for {set i 0} {$i < $lookups} {incr i} { lappend keys [expr {int(rand() * $rows)}] }
 # Through a hash view object on the stored map, and through vl::view
-# restrict, which makes the hash view anew for every lookup.
+# restrict, which keeps its hash view while view and map are unchanged.
 set vt [vl::view open b.t]
 set mo [vl::view open b.map]
 set hv [$vt view hash $mo 1]
@@ -130,7 +131,7 @@ set times {}
 foreach key [lrange $keys 0 [expr {$hashLookups - 1}]] { lappend times [micros [list vlRestrictFind $key]] }
 set vr [median $times]
 set sh [expr {double($sl) / $lookups}]
-row "one point lookup through `vl::view restrict`, which makes and checks the hash view each time (median of $hashLookups; SQLite: of [count $lookups])" \
+row "one point lookup through `vl::view restrict`, its hash view kept while view and map are unchanged (median of $hashLookups; SQLite: of [count $lookups])" \
     [us $vr] [us $sh] [expr {$vr / $sh}]
 foreach obj [list $hv $mo $vt] { $obj close }
 
