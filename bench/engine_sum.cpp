@@ -186,6 +186,27 @@ CommitFigures MeasureCommit(c4_Storage& db, CountingFile& file, const char* name
   return {Median(bytes), Median(millis)};
 }
 
+// The same, with the 1 GB file opened read-only and the commits going
+// aside into a storage on asideFile: the bytes that storage's commit
+// writes, and the time of both commits.
+CommitFigures MeasureAside(c4_Storage& db, c4_Storage& aside, CountingFile& asideFile, const char* name) {
+  std::vector<double> bytes, millis;
+  for (int run = 0; run < kCommitRuns; ++run) {
+    c4_View v = db.View(name);
+    int row = (int)((run * 7919L + 13) % v.GetSize());
+    pN(v[row]) = 2000 + run;
+    asideFile.written = 0;
+    bool ok = true;
+    millis.push_back(Millis([&] { ok = db.Commit() && aside.Commit(); }));
+    if (!ok) {
+      fprintf(stderr, "engine-sum: commit aside failed\n");
+      exit(1);
+    }
+    bytes.push_back((double)asideFile.written);
+  }
+  return {Median(bytes), Median(millis)};
+}
+
 std::string Goal(bool met, const char* what) {
   return std::string(what) + (met ? ": met" : ": **missed**");
 }
@@ -237,6 +258,31 @@ int main() {
     inSmall = MeasureCommit(db, *file, "small");
     inLarge = MeasureCommit(db, *file, "large");
   }
+  // Extend mode: the same commits, appended behind the data.
+  CommitFigures extendSmall, extendLarge;
+  {
+    CountingFile* file = new CountingFile;
+    file->DataOpen(bigFile.c_str(), 1);
+    c4_Storage db(*file, true, c4_Storage::kExtend);
+    extendSmall = MeasureCommit(db, *file, "small");
+    extendLarge = MeasureCommit(db, *file, "large");
+  }
+  CommitFigures asideSmall, asideLarge;
+  std::string asidePath = bigFile + ".aside";
+  {
+    remove(asidePath.c_str());
+    CountingFile* asideFile = new CountingFile;
+    asideFile->DataOpen(asidePath.c_str(), 1);
+    c4_Storage aside(*asideFile, true, c4_Storage::kReadWrite);
+    c4_Storage db(bigFile.c_str(), c4_Storage::kReadOnly);
+    if (!db.SetAside(aside)) {
+      fprintf(stderr, "engine-sum: no aside store\n");
+      exit(1);
+    }
+    asideSmall = MeasureAside(db, aside, *asideFile, "small");
+    asideLarge = MeasureAside(db, aside, *asideFile, "large");
+  }
+  remove(asidePath.c_str());
   remove(bigFile.c_str());
 
   printf("## Engine against the machine\n\n");
@@ -273,6 +319,19 @@ int main() {
     printf("| one-value commit in the 1 GiB file, %s: bytes written | %.0f B | 4096 B | %.1f | |\n", c.name,
            c.f->bytes, c.f->bytes / 4096);
     printf("| one-value commit in the 1 GiB file, %s: time | %.2f ms | | | |\n", c.name, c.f->millis);
+  }
+  struct CommitLine extends[] = {{"1000-row view", &extendSmall}, {"10M-row view", &extendLarge}};
+  for (const CommitLine& c : extends) {
+    printf("| one-value commit in extend mode, %s: bytes written | %.0f B | 4096 B | %.1f | |\n", c.name,
+           c.f->bytes, c.f->bytes / 4096);
+    printf("| one-value commit in extend mode, %s: time | %.2f ms | | | |\n", c.name, c.f->millis);
+  }
+  // Aside, the bytes are those of the aside storage's own commit.
+  struct CommitLine asides[] = {{"1000-row view", &asideSmall}, {"10M-row view", &asideLarge}};
+  for (const CommitLine& c : asides) {
+    printf("| one-value commit aside (base read-only), %s: bytes the aside storage writes | %.0f B | 4096 B | %.1f | %s |\n",
+           c.name, c.f->bytes, c.f->bytes / 4096, Goal(c.f->bytes <= 65536, "at most 64 KB").c_str());
+    printf("| one-value commit aside (base read-only), %s: time | %.2f ms | | | |\n", c.name, c.f->millis);
   }
   if (sink == 42) printf("\n");  // keeps the sums alive
   return 0;

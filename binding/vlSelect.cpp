@@ -3,8 +3,13 @@
 #include "vlSelect.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vlbinding.h"
 
@@ -186,6 +191,72 @@ bool TclSelector::MatchCompare(Condition& c, const c4_RowRef& row) {
   }
 }
 
+bool TclSelector::SelectInts(int first, int end, int count, std::vector<t4_i32>& rows) {
+  struct Test {
+    c4_IntProp prop;
+    t4_i32 lo, hi;  // the values that pass
+  };
+  std::vector<Test> tests;
+  bool none = false;
+  for (Condition* c : _conditions) {
+    if (c->props.NumProperties() != 1) return false;
+    const c4_Property& p = c->props.NthProperty(0);
+    int col = _view.FindProperty(p.GetId());
+    if (p.Type() != 'I' || col < 0 || _view.NthProperty(col).Type() != 'I') return false;
+    Test t{c4_IntProp(p.Name()), INT32_MIN, INT32_MAX};
+    switch (c->kind) {
+      case kPlain:
+      case kMin:
+      case kMax: {
+        if (c->never) {
+          none = true;
+          break;
+        }
+        t4_i32 key = t.prop(c->key);
+        if (c->kind != kMax) t.lo = key;
+        if (c->kind != kMin) t.hi = key;
+        break;
+      }
+      case kExact: {
+        // The text of the stored number must equal the value: only a
+        // number written as the column's values print matches.
+        char* tail;
+        errno = 0;
+        long long v = strtoll(c->value.Data(), &tail, 10);
+        char text[32];
+        if (errno != 0 || v < INT32_MIN || v > INT32_MAX) {
+          none = true;
+          break;
+        }
+        snprintf(text, sizeof text, "%d", (int)v);
+        if (strcmp(text, c->value.Data()) != 0) none = true;
+        t.lo = t.hi = (t4_i32)v;
+        break;
+      }
+      default: return false;
+    }
+    tests.push_back(t);
+  }
+  if (none) return true;
+
+  const int kBlock = 4096;
+  std::vector<std::vector<t4_i32>> values(tests.size(), std::vector<t4_i32>((size_t)kBlock));
+  for (int at = first; at < end && (int)rows.size() < count; at += kBlock) {
+    int n = end - at < kBlock ? end - at : kBlock;
+    for (size_t k = 0; k < tests.size(); ++k)
+      if (!_view.ReadInts(tests[k].prop, at, n, values[k].data())) return false;
+    for (int i = 0; i < n && (int)rows.size() < count; ++i) {
+      bool ok = true;
+      for (size_t k = 0; k < tests.size() && ok; ++k) {
+        t4_i32 v = values[k][(size_t)i];
+        ok = v >= tests[k].lo && v <= tests[k].hi;
+      }
+      if (ok) rows.push_back(at + i);
+    }
+  }
+  return true;
+}
+
 bool TclSelector::Match(const c4_RowRef& row) {
   for (Condition* c : _conditions) {
     bool ok = c->kind == kPlain || c->kind == kMin || c->kind == kMax ? MatchCompare(*c, row)
@@ -215,7 +286,6 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
 
   c4_IntProp pIndex("index");
   c4_View map(pIndex);
-  map.SetSize(count);
 
   if (_temp == nullptr) {
     _temp = Tcl_NewObj();
@@ -227,28 +297,35 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   ExactKeyProps(key);
   if (key.Container().NumProperties() > 0 && _view.RestrictSearch(key, first, count) != 0) count = 0;
 
-  int i = 0;
-  for (; first < _view.GetSize() && i < count; ++first) {
-    if (!Match(_view[first])) continue;
-    if (i >= map.GetSize()) map.SetSize(i + 1);
-    pIndex(map[i]) = first;
-    ++i;
+  // The matching row numbers, then their order: sorted on typed keys
+  // without a sorted view, unless the caller wants the view.
+  std::vector<t4_i32> rows;
+  int end = _view.GetSize();
+  if (_conditions.empty()) {
+    for (; first < end && (int)rows.size() < count; ++first) rows.push_back(first);
+  } else if (!SelectInts(first, end, count, rows)) {
+    for (; first < end && (int)rows.size() < count; ++first)
+      if (Match(_view[first])) rows.push_back(first);
   }
-  map.SetSize(i);
-
+  int i = (int)rows.size();
   bool sorted = i > 1 && _sortProps.NumProperties() > 0;
-  c4_View remapped, order;
-  if (sorted) {
-    remapped = _view.RemapWith(map);
-    order = remapped.SortOnReverse(_sortProps, _sortDown);
-  }
 
   if (list != nullptr) {
-    for (int k = 0; k < i; ++k) {
-      int j = sorted ? remapped.GetIndexOf(order[k]) : k;
-      if (Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(pIndex(map[j]))) != TCL_OK) return TCL_ERROR;
-    }
+    std::vector<t4_i32> order(rows);
+    if (sorted) _view.SortRows(_sortProps, _sortDown, order.data(), i);
+    std::vector<Tcl_Obj*> elems((size_t)i);
+    for (int k = 0; k < i; ++k) elems[(size_t)k] = Tcl_NewIntObj(order[(size_t)k]);
+    int had;
+    if (Tcl_ListObjLength(nullptr, list, &had) != TCL_OK ||
+        Tcl_ListObjReplace(nullptr, list, had, 0, i, elems.data()) != TCL_OK)
+      return TCL_ERROR;
   }
+  if (result == nullptr) return TCL_OK;
+
+  map.SetSize(i);
+  for (int k = 0; k < i; ++k) pIndex(map[k]) = rows[(size_t)k];
+  c4_View order;
+  if (sorted) order = _view.RemapWith(map).SortOnReverse(_sortProps, _sortDown);
   if (result != nullptr) *result = sorted ? order : map;
   return TCL_OK;
 }

@@ -62,6 +62,10 @@ private:
   void Prepare();
   bool MatchString(Condition& cond, const c4_RowRef& row);
   bool MatchCompare(Condition& cond, const c4_RowRef& row);
+  // When every condition compares one int column with a number (plain,
+  // -min, -max, -exact): appends the matching rows of [first, end), at
+  // most count, reading the columns in blocks; else false, nothing done.
+  bool SelectInts(int first, int end, int count, std::vector<t4_i32>& rows);
 
   TclSelector(const TclSelector&) = delete;
   TclSelector& operator=(const TclSelector&) = delete;

@@ -127,8 +127,11 @@ int VlTcl::ViewRestrict() {
   if (map.Sequence() == view.Sequence()) return Fail("the map must be another view");
   if (CheckResizable(map) != TCL_OK) return _error;
 
-  c4_View hash = view.Hash(map, numKeys);
-  RowsChanged(mapPath);
+  // The map is checked in full when a hash view is made: an unchanged
+  // view and map reuse the last one.
+  bool made;
+  c4_View hash = work.RestrictHash(view, map, numKeys, made);
+  if (made) RowsChanged(mapPath);
   c4_Row key;
   for (int i = 5; i < objc && _error == TCL_OK; ++i)
     if (SetAsObj(interp, key, hash.NthProperty(i - 5), objv[i]) != TCL_OK) _error = TCL_ERROR;

@@ -31,6 +31,30 @@ c4_View TempView(VlWorkspace::Item& unnamed) {
 
 }  // namespace
 
+struct VlWorkspace::RestrictCache {
+  RestrictCache(const c4_View& v, const c4_View& m, int n, const c4_View& h)
+      : view(v), map(m), numKeys(n), generation(VlWorkspace::Generation()), hash(h), viewWatch(v), mapWatch(m) {}
+
+  c4_View view, map;
+  int numKeys;
+  int generation;
+  c4_View hash;
+  c4_ChangeWatch viewWatch, mapWatch;
+};
+
+c4_View VlWorkspace::RestrictHash(const c4_View& view, const c4_View& map, int numKeys, bool& made) {
+  RestrictCache* c = _restrict.get();
+  made = c == nullptr || c->view.Sequence() != view.Sequence() || c->map.Sequence() != map.Sequence() ||
+         c->numKeys != numKeys || c->generation != generation || c->viewWatch.Changed() || c->mapWatch.Changed();
+  if (!made) return c->hash;
+  _restrict.reset();  // the old watches leave their views first
+  c4_View hash = view.Hash(map, numKeys);
+  _restrict.reset(new RestrictCache(view, map, numKeys, hash));
+  return hash;
+}
+
+void VlWorkspace::ForgetRestrictHash() { _restrict.reset(); }
+
 int VlWorkspace::Generation() { return generation; }
 void VlWorkspace::NextGeneration() { ++generation; }
 
@@ -63,6 +87,7 @@ VlWorkspace::Item::~Item() {
   }
   _paths.clear();
   _owner._items[(size_t)_slot] = nullptr;
+  _owner.ForgetRestrictHash();
   NextGeneration();
 
   if (_shared && shared != nullptr) {
@@ -83,6 +108,7 @@ int VlWorkspace::Item::ForceRefresh() {
   // Temporary rows keep their views: nothing a script may do replaces them.
   for (VlPath* path : _paths)
     if (!path->IsTempRow()) path->_view = c4_View();
+  _owner.ForgetRestrictHash();
   NextGeneration();
   return (int)_paths.size();
 }
@@ -96,6 +122,7 @@ VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _
 
 VlWorkspace::~VlWorkspace() {
   CleanupCommands();
+  ForgetRestrictHash();
   for (int i = NumItems(); --i >= 0;) delete _items[(size_t)i];
 }
 

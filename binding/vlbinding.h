@@ -17,6 +17,7 @@
 
 #include <tcl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -255,7 +256,15 @@ public:
   const c4_View& Nowhere() const { return _nowhere; }
   bool IsNowhere(const c4_View& view) const { return view.Sequence() == _nowhere.Sequence(); }
 
+  // The hash view of the last vl::view restrict on view with map and
+  // numKeys, as long as neither view has changed and no storage was opened,
+  // closed or refreshed since; else a new one, kept for the next call.
+  // made tells which it was (a new one has written its map).
+  c4_View RestrictHash(const c4_View& view, const c4_View& map, int numKeys, bool& made);
+  void ForgetRestrictHash();
+
 private:
+  struct RestrictCache;
   friend class Item;
   friend class VlPath;
   VlWorkspace(const VlWorkspace&) = delete;
@@ -268,6 +277,7 @@ private:
   c4_View _nowhere;
   Tcl_Interp* _interp;
   std::vector<VlTcl*> _commands;
+  std::unique_ptr<RestrictCache> _restrict;
 };
 
 // The resolved view part of a path text; counted and shared.

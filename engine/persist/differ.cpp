@@ -2,8 +2,12 @@
 #include "persist/differ.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "persist/column.h"
+#include "persist/persist.h"
+#include "vellum/strategy.h"
 
 namespace {
 
@@ -40,7 +44,43 @@ void c4_Differ::AddEntry(t4_i64 keep, t4_i64 resize, const c4_Bytes& data) {
   pBytes(row) = data;
 }
 
-void c4_Differ::CreateDiff(int id, c4_Column& column) {
+bool c4_Differ::AddChanges(c4_Column& column, const t4_byte* base) {
+  const t4_i64 kChunk = 65536;
+  const t4_i64 kJoin = 64;  // nearer changes share one edit
+  t4_i64 size = column.ColSize();
+  std::vector<std::pair<t4_i64, t4_i64>> ranges;  // [from, to) that differ
+  t4_i64 changed = 0;
+  c4_Bytes buffer;
+  for (t4_i64 off = 0; off < size; off += kChunk) {
+    t4_i64 n = size - off < kChunk ? size - off : kChunk;
+    const t4_byte* now = column.FetchBytes(off, n, buffer, false);
+    const t4_byte* was = base + off;
+    if (memcmp(now, was, (size_t)n) == 0) continue;
+    for (t4_i64 i = 0; i < n; ++i) {
+      if (now[i] == was[i]) continue;
+      t4_i64 at = off + i;
+      if (!ranges.empty() && at - ranges.back().second <= kJoin) {
+        changed += at + 1 - ranges.back().second;
+        ranges.back().second = at + 1;
+      } else {
+        ranges.emplace_back(at, at + 1);
+        ++changed;
+      }
+    }
+    if (changed > size / 4) return false;
+  }
+
+  t4_i64 end = 0;
+  for (const auto& r : ranges) {
+    c4_Bytes bytes;
+    column.FetchBytes(r.first, r.second - r.first, bytes, true);
+    AddEntry(r.first - end, 0, bytes);
+    end = r.second;
+  }
+  return true;
+}
+
+void c4_Differ::CreateDiff(int id, c4_Column& column, bool whole) {
   if (!ValidId(id)) return;
   c4_RowRef row = _diffs[id];
 
@@ -50,9 +90,19 @@ void c4_Differ::CreateDiff(int id, c4_Column& column) {
   if (pos < 0) pos = BaseOfDiff(~pos);
 
   _temp.SetSize(0);
-  c4_Bytes contents;
-  column.FetchBytes(0, column.ColSize(), contents, true);
-  AddEntry(0, 0, contents);
+  // A load sets the column up from the base at its current size, then
+  // replays the edits: only bytes that differ from there need recording.
+  // A storage opened read-only is the one whose base file this process
+  // never rewrites, so the base bytes the edits rely on stay.
+  c4_Persist* persist = column.Persist();
+  bool fromBase = !whole && pos > 0 && persist != nullptr && persist->Mode() == 0 &&
+                  persist->Strategy().MapCovers(pos, column.ColSize());
+  if (!fromBase || !AddChanges(column, persist->Strategy().MapStart() + pos)) {
+    _temp.SetSize(0);
+    c4_Bytes contents;
+    column.FetchBytes(0, column.ColSize(), contents, true);
+    AddEntry(0, 0, contents);
+  }
 
   pOrig(row) = pos > 0 ? pos : 0;
   pDiff(row) = _temp;

@@ -36,11 +36,18 @@ public:
 
   // --- writing (commit aside)
   int NewDiffID();
-  // Records the complete contents of column as the single edit of id.
-  void CreateDiff(int id, c4_Column& column);
+  // Records column's contents under id: as the edits that turn the base
+  // file's bytes into them when that base cannot change under the store
+  // (a storage opened read-only, its bytes mapped) and the changes are
+  // few; else, and always with whole set, as one edit of all its bytes.
+  void CreateDiff(int id, c4_Column& column, bool whole = false);
   // Records walk, a walk of the base file alone, as the newest walk: after a
   // full commit, later loads through this store show what was committed.
   void RecordWalk(const c4_Bytes& walk);
+  // The edits of the changed byte ranges of column against base, the
+  // base file's bytes at its position; false (none added) when they would
+  // not be much smaller than the whole column.
+  bool AddChanges(c4_Column& column, const t4_byte* base);
   // Appends one edit to the scratch list that CreateDiff stores.
   void AddEntry(t4_i64 keep, t4_i64 resize, const c4_Bytes& data);
 

@@ -355,7 +355,7 @@ bool c4_SaveContext::SaveIt(c4_HandlerSeq& root, c4_Allocator** spacePtr, c4_Byt
       Fail(EIO);
       return false;
     }
-    _differ->CreateDiff(id, walk);
+    _differ->CreateDiff(id, walk, true);  // the newest walk is read whole
     walkBytes = newWalk;
     return true;
   }

@@ -23,6 +23,15 @@ c4_View c4_View::SortOnReverse(const c4_View& cols, const c4_View& down) const {
   return f4_CreateSort(*f4_CreateProject(*_seq, *cols._seq, true), down._seq);
 }
 
+void c4_View::SortRows(const c4_View& cols, const c4_View& down, t4_i32* rows, int n) const {
+  c4_View keyed = f4_CreateProject(*_seq, *cols._seq, true);
+  c4_Sequence& seq = *keyed._seq;
+  c4_Bytes flags;
+  t4_byte* f = flags.SetBufferClear(seq.NumHandlers());
+  for (int c = 0; c < seq.NumHandlers(); ++c) f[c] = down._seq->PropIndex(seq.NthPropId(c)) >= 0 ? 1 : 0;
+  f4_SortRows(seq, f, rows, n);
+}
+
 c4_View c4_View::Select(const c4_RowRef& crit) const { return f4_CreateFilter(*_seq, crit.Cursor(), crit.Cursor()); }
 
 c4_View c4_View::SelectRange(const c4_RowRef& low, const c4_RowRef& high) const {

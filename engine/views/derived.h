@@ -64,6 +64,12 @@ private:
   c4_Cursor _pendingCursor;
 };
 
+// Sorts rows[0, n), row numbers of seq, stably on every column of seq in
+// column order; descending, when given, flags the columns sorted in
+// reverse.  Returns the last column that decided an order: -1 when none
+// did, the column count when rows tied on all of them.
+int f4_SortRows(c4_Sequence& seq, const t4_byte* descending, t4_i32* rows, int n);
+
 // All base rows in sorted order: every base column in column order, some
 // of them descending, ties broken by base row number.
 class c4_SortSeq : public c4_FilterSeq {
@@ -76,23 +82,15 @@ public:
   c4_Notifier* PreChange(c4_Notifier&) override { return nullptr; }
   void PostChange(c4_Notifier& nf) override;
 
-  bool LessThan(long a, long b);
-  void MergeSort(long* rows, int n);
   // The sorted position for row: in front of the rows that equal it.
   int PosInMap(c4_Cursor row) const;
 
 private:
-  struct SortInfo {
-    c4_Handler* handler;
-    const c4_Sequence* context;
-    c4_Bytes buffer;
-  };
-
-  void MergeSortThis(long* rows, int n, long* scratch);
   bool IsDescending(int col) const;
 
-  SortInfo* _info;  // during the initial sort only; ends with a null handler
   c4_Bytes _revOrder;
+  // The last column that decided the order of two rows (the column count
+  // once two rows tied on all): changes to columns past it keep the order.
   int _width;
 };
 

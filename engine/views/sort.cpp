@@ -1,11 +1,11 @@
-// c4_SortSeq: all base rows in sorted order, sorted once with a merge sort
-// and then kept in order from the base's change notifications.
+// c4_SortSeq: all base rows in sorted order, sorted once on typed keys
+// (f4_SortRows) and then kept in order from the base's change notifications.
 #include <vector>
 
 #include "persist/format.h"
 #include "views/derived.h"
 
-c4_SortSeq::c4_SortSeq(c4_Sequence& seq, c4_Sequence* down) : c4_FilterSeq(seq), _info(nullptr), _width(-1) {
+c4_SortSeq::c4_SortSeq(c4_Sequence& seq, c4_Sequence* down) : c4_FilterSeq(seq), _width(-1) {
   int cols = seq.NumHandlers();
   t4_byte* flags = _revOrder.SetBufferClear(cols);
   if (down != nullptr)
@@ -14,102 +14,18 @@ c4_SortSeq::c4_SortSeq(c4_Sequence& seq, c4_Sequence* down) : c4_FilterSeq(seq),
   int n = NumRows();
   if (n == 0) return;
 
-  _info = new SortInfo[cols + 1];
-  for (int c = 0; c < cols; ++c) {
-    _info[c].handler = &seq.NthHandler(c);
-    _info[c].context = seq.HandlerContext(c);
-  }
-  _info[cols].handler = nullptr;
-
-  std::vector<long> rows((size_t)n);
+  std::vector<t4_i32> rows((size_t)n);
   for (int i = 0; i < n; ++i) rows[(size_t)i] = i;
-  MergeSort(rows.data(), n);
-  for (int i = 0; i < n; ++i) _rowMap.SetAt(i, (t4_i32)rows[(size_t)i]);
+  _width = f4_SortRows(seq, flags, rows.data(), n);
+  for (int i = 0; i < n; ++i) _rowMap.SetAt(i, rows[(size_t)i]);
 
-  delete[] _info;
-  _info = nullptr;
   FixupReverseMap();
 }
 
-c4_SortSeq::~c4_SortSeq() { delete[] _info; }
+c4_SortSeq::~c4_SortSeq() {}
 
 bool c4_SortSeq::IsDescending(int col) const {
   return col >= 0 && col < _revOrder.Size() && _revOrder.Contents()[col] != 0;
-}
-
-// --- the initial sort
-
-bool c4_SortSeq::LessThan(long a, long b) {
-  if (a == b) return false;
-
-  for (SortInfo* info = _info; info->handler != nullptr; ++info) {
-    c4_Handler& h = *info->handler;
-    // b's value is copied whatever its size: reading a's value may reuse
-    // the memory that b's value was handed out in.
-    c4_Bytes vb;
-    h.GetBytes(_seq.RemapIndex((int)b, info->context), vb);
-    info->buffer = c4_Bytes(vb.Contents(), vb.Size(), true);
-    c4_Bytes va;
-    h.GetBytes(_seq.RemapIndex((int)a, info->context), va);
-
-    int f = f4_CompareFormat(h.Property().Type(), va, info->buffer);
-    if (f != 0) {
-      int col = (int)(info - _info);
-      if (col > _width) _width = col;
-      return (IsDescending(col) ? -f : f) < 0;
-    }
-  }
-
-  _width = _seq.NumHandlers();
-  return a < b;
-}
-
-void c4_SortSeq::MergeSort(long* rows, int n) {
-  if (n <= 1) return;
-  std::vector<long> scratch(rows, rows + n);
-  MergeSortThis(rows, n, scratch.data());
-}
-
-void c4_SortSeq::MergeSortThis(long* ar, int n, long* scratch) {
-  auto order = [&](int i, int j) {
-    if (LessThan(ar[j], ar[i])) {
-      long t = ar[i];
-      ar[i] = ar[j];
-      ar[j] = t;
-      return true;
-    }
-    return false;
-  };
-
-  switch (n) {
-    case 2: order(0, 1); return;
-    case 3:
-      order(0, 1);
-      if (order(1, 2)) order(0, 1);
-      return;
-    case 4:
-      order(0, 1);
-      order(2, 3);
-      order(0, 2);
-      order(1, 3);
-      order(1, 2);
-      return;
-  }
-
-  // The halves are sorted into scratch (using ar as their scratch), then
-  // merged back into ar.
-  int mid = n / 2;
-  MergeSortThis(scratch, mid, ar);
-  MergeSortThis(scratch + mid, n - mid, ar + mid);
-
-  long* left = scratch;
-  long* leftEnd = scratch + mid;
-  long* right = leftEnd;
-  long* rightEnd = scratch + n;
-  long* out = ar;
-  while (left < leftEnd && right < rightEnd) *out++ = LessThan(*left, *right) ? *left++ : *right++;
-  while (left < leftEnd) *out++ = *left++;
-  while (right < rightEnd) *out++ = *right++;
 }
 
 // --- order of the maintained view

@@ -93,6 +93,53 @@ TEST(SortSeq, SortOnPutsTheKeysFirstThenTheOtherColumns) {
   EXPECT_EQ(byV.NthProperty(0).GetId(), pV.GetId());
 }
 
+// Enough rows for the word-wise int sort, few distinct values per column so
+// that ties go down to every column, texts alike in their first 8 bytes
+// but for letter case, and each mix of descending columns: the sorted view
+// and SortRows both agree with a stable sort by plain comparisons.
+TEST(SortSeq, TypedKeySortsAgreeWithAStableSortOnEveryColumn) {
+  c4_DoubleProp pD("d");
+  std::mt19937 rng(5);
+  const char* texts[] = {"prefix00a", "PREFIX00a", "prefix00B", "prefix00", "pre", "", "prefix00ab", "Zed"};
+  c4_View base = (c4_View(pK), pS, pD, pW);
+  for (int i = 0; i < 3000; ++i) {
+    c4_Row r;
+    pK(r) = (int)(rng() % 7) - 3;
+    pS(r) = texts[rng() % 8];
+    pD(r) = (double)(rng() % 3) - 0.5;
+    pW(r) = (int)(rng() % 2000);
+    base.Add(r);
+  }
+  c4_View cols = (c4_View(pK), pS, pD, pW);
+  for (int mask = 0; mask < 16; ++mask) {
+    c4_View down;
+    for (int c = 0; c < 4; ++c)
+      if (mask & (1 << c)) down.AddProperty(cols.NthProperty(c));
+    auto less = [&](int a, int b) {
+      int f[4] = {(int)pK(base[a]) < (int)pK(base[b]) ? -1 : (int)pK(base[a]) > (int)pK(base[b]),
+                  f4_CompareNoCase(pS(base[a]), pS(base[b])),
+                  (double)pD(base[a]) < (double)pD(base[b]) ? -1 : (double)pD(base[a]) > (double)pD(base[b]),
+                  (int)pW(base[a]) < (int)pW(base[b]) ? -1 : (int)pW(base[a]) > (int)pW(base[b])};
+      for (int c = 0; c < 4; ++c) {
+        int g = f[c] < 0 ? -1 : f[c] > 0 ? 1 : 0;
+        if (mask & (1 << c)) g = -g;
+        if (g != 0) return g < 0;
+      }
+      return false;
+    };
+    List expect((size_t)base.GetSize());
+    std::iota(expect.begin(), expect.end(), 0);
+    std::stable_sort(expect.begin(), expect.end(), less);
+
+    c4_View sorted = base.SortOnReverse(cols, down);
+    EXPECT_EQ(BaseRows(base, sorted), expect) << "descending mask " << mask;
+    std::vector<t4_i32> rows((size_t)base.GetSize());
+    std::iota(rows.begin(), rows.end(), 0);
+    base.SortRows(cols, down, rows.data(), (int)rows.size());
+    EXPECT_EQ(List(rows.begin(), rows.end()), expect) << "descending mask " << mask;
+  }
+}
+
 TEST(SortSeq, ReverseSortOverAnEmptyBaseKeepsLaterRowsDescending) {
   c4_View base = Keys({});
   c4_View down = base.SortOnReverse(c4_View(pK), c4_View(pK));

@@ -265,3 +265,43 @@ TEST_F(AsideTest, RestructuringIsCommittedAsideToo) {
   EXPECT_EQ((int)pN(st.View("people")[2]), -3);
   EXPECT_EQ(ReadFile(base), baseBytes);
 }
+
+// One value changed in a big column records a few bytes, not the column:
+// again after a second change, when the column was loaded from its
+// difference; every other value reads as in the base.
+TEST_F(AsideTest, OneValueChangeRecordsBytesInProportionToIt) {
+  const int kRows = 1000000;
+  std::string bigPath = dir.File("big.db"), asidePath = dir.File("big-aside.db");
+  {
+    c4_Storage st(bigPath.c_str(), c4_Storage::kReadWrite);
+    c4_View v = st.GetAs("v[n:I]");
+    v.SetSize(kRows);
+    for (int i = 0; i < kRows; ++i) pN(v[i]) = i;
+    ASSERT_TRUE(st.Commit());
+  }
+  auto change = [&](int row, int value) {
+    c4_Storage aside(asidePath.c_str(), c4_Storage::kReadWrite);
+    c4_Storage st(bigPath.c_str(), c4_Storage::kReadOnly);
+    ASSERT_TRUE(st.SetAside(aside));
+    pN(st.View("v")[row]) = value;
+    ASSERT_TRUE(st.Commit());
+    ASSERT_TRUE(aside.Commit());
+  };
+  change(10, 0);  // an aside store with its first difference
+  size_t before = ReadFile(asidePath).size();
+  change(500000, -7);
+  change(999999, 12345);
+  EXPECT_LE(ReadFile(asidePath).size() - before, 2 * 65536u);
+
+  c4_Storage aside(asidePath.c_str(), c4_Storage::kReadOnly);
+  c4_Storage st(bigPath.c_str(), c4_Storage::kReadOnly);
+  ASSERT_TRUE(st.SetAside(aside));
+  c4_View v = st.View("v");
+  ASSERT_EQ(v.GetSize(), kRows);
+  int wrong = 0;
+  for (int i = 0; i < kRows; ++i) {
+    int expect = i == 10 ? 0 : i == 500000 ? -7 : i == 999999 ? 12345 : i;
+    if ((int)pN(v[i]) != expect) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}

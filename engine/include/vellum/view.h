@@ -106,6 +106,14 @@ public:
   c4_View Sort() const;
   c4_View SortOn(const c4_View& cols) const;
   c4_View SortOnReverse(const c4_View& cols, const c4_View& down) const;
+  // Puts rows[0, n), row numbers of this view, in the order of
+  // SortOnReverse(cols, down) without making the sorted view; rows that
+  // tie keep the order they are given in.
+  void SortRows(const c4_View& cols, const c4_View& down, t4_i32* rows, int n) const;
+  // The values of int property prop in rows [first, first + count), into
+  // out; false (nothing read) when the view has no such int column or the
+  // rows lie outside it.
+  bool ReadInts(const c4_Property& prop, int first, int count, t4_i32* out) const;
   c4_View Select(const c4_RowRef& crit) const;
   c4_View SelectRange(const c4_RowRef& low, const c4_RowRef& high) const;
   c4_View Project(const c4_View& cols) const;
@@ -141,6 +149,19 @@ public:
 
 protected:
   c4_Sequence* _seq;  // never null; counted
+};
+
+// Notes whether a view changes from the moment the watch is made: a row
+// inserted, removed, moved or replaced, or a value set, through any view
+// of its rows.  The watch keeps the view alive.
+class c4_ChangeWatch {
+public:
+  explicit c4_ChangeWatch(const c4_View& view);
+  bool Changed() const;
+
+private:
+  c4_View _view;     // released after its watcher has left it
+  c4_View _watcher;  // a dependent of the view, marked by its notifications
 };
 
 #endif
