@@ -51,9 +51,7 @@ TevDebugEntryProc(
     dcPtr->level = (framePtr != NULL) ? framePtr->level : 0;
     dcPtr->stopFrame = framePtr;
     dcPtr->stepMode = 0;
-    if (framePtr != NULL) {
-	dcPtr->pc = framePtr->pc;
-    }
+    dcPtr->pc = (framePtr != NULL) ? framePtr->pc : dcPtr->globalPc;
     if (dcPtr->debugProc == NULL) {
 	dcPtr->level = -1;
 	return;

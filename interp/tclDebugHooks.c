@@ -210,6 +210,29 @@ IsProcedureBody(
 	    && bodyPtr->internalRep.twoPtrValue.ptr1 == codePtr;
 }
 
+/*
+ * The bytecode now running in the current frame (or at global level); the
+ * instruction hook records only the instruction.
+ */
+
+static void
+SetExecution(
+    Interp *iPtr,
+    CallFrame *framePtr,
+    ByteCode *codePtr)
+{
+    if (framePtr != NULL) {
+	framePtr->codePtr = codePtr;
+	framePtr->evalScript = NULL;
+    } else {
+	Debugcontext *dcPtr = iPtr->debugContext;
+
+	dcPtr->codePtr = codePtr;
+	dcPtr->script = NULL;
+	dcPtr->placeEnv = iPtr->execEnvPtr;
+    }
+}
+
 void
 TclTevByteCodeEnter(
     Interp *iPtr,
@@ -220,6 +243,9 @@ TclTevByteCodeEnter(
     CallFrame *framePtr = TEV_FRAME(iPtr);
 
     SavePlace(iPtr, framePtr, savePtr);
+    if (dcPtr->level == -1) {
+	SetExecution(iPtr, framePtr, codePtr);
+    }
 
     /*
      * A procedure invocation starts: one breakpoint of the procedure takes
@@ -231,8 +257,32 @@ TclTevByteCodeEnter(
 	framePtr->breakpoint = NULL;
 	if (dcPtr->status && dcPtr->level == -1) {
 	    dcPtr->wasError = 0;
-	    dcPtr->breakpointProc((Tcl_Interp *) iPtr, 1);
+	    if (dcPtr->breakpoints.numEntries > 0) {
+		dcPtr->breakpointProc((Tcl_Interp *) iPtr, 1);
+	    }
 	}
+    }
+}
+
+/*
+ * An execution resumes after a command. One that started without the hooks
+ * (no debugger was attached then) keeps the frame's place from now on, to
+ * put it back when it ends.
+ */
+
+void
+TclTevByteCodeResume(
+    Interp *iPtr,
+    ByteCode *codePtr,
+    TevPlace *savePtr)
+{
+    CallFrame *framePtr = TEV_FRAME(iPtr);
+
+    if (!savePtr->saved) {
+	SavePlace(iPtr, framePtr, savePtr);
+    }
+    if (iPtr->debugContext->level == -1) {
+	SetExecution(iPtr, framePtr, codePtr);
     }
 }
 

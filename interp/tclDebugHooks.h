@@ -16,7 +16,7 @@
 #include <stddef.h>
 
 /* Bump when a structure below changes in a way the sizes do not show. */
-#define TEV_LAYOUT_VERSION 1
+#define TEV_LAYOUT_VERSION 2
 
 typedef void (TevEntryProc) (Tcl_Interp *interp, int isError);
 typedef void (TevBreakpointProc) (Tcl_Interp *interp, int atEntry);
@@ -81,7 +81,19 @@ typedef struct Debugcontext {
 				 * overwritten by stops inside procedures). */
     void *placeEnv;		/* Execution environment (coroutine) that
 				 * recorded the global place. */
+    int attached;		/* Non-zero while a debugger is attached:
+				 * bytecode then runs in the engine's loop
+				 * with the hooks, and the string evaluator
+				 * records commands. Set by the extension. */
 } Debugcontext;
+
+/*
+ * Whether the hooks run at all. Without a debugger attached the engine runs
+ * its loop without hooks and the string evaluator skips them.
+ */
+
+#define TEV_ATTACHED(iPtr) \
+    ((iPtr)->debugContext != NULL && (iPtr)->debugContext->attached)
 
 /*
  * A bytecode execution's catch state, reachable from the frame it runs in.
@@ -164,6 +176,8 @@ MODULE_SCOPE void	TclTevEvalLeave(Interp *iPtr, const char *script,
 			    TevPlace *savePtr);
 MODULE_SCOPE void	TclTevByteCodeEnter(Interp *iPtr, ByteCode *codePtr,
 			    TevPlace *savePtr);
+MODULE_SCOPE void	TclTevByteCodeResume(Interp *iPtr, ByteCode *codePtr,
+			    TevPlace *savePtr);
 MODULE_SCOPE void	TclTevInstruction(Interp *iPtr, CallFrame *framePtr,
 			    const unsigned char *pc);
 MODULE_SCOPE void	TclTevByteCodeError(Interp *iPtr);
@@ -171,55 +185,46 @@ MODULE_SCOPE void	TclTevByteCodeLeave(Interp *iPtr, ByteCode *codePtr,
 			    TevPlace *savePtr);
 
 /*
- * Recording the position before an instruction; the frame (NULL at global
- * level) is returned for the call-out test.
+ * Where an execution records its current instruction: in its frame, or in
+ * the record at global level; nowhere (scratch) while a stop is under way.
+ * Only the instruction changes from one to the next: the bytecode and the
+ * cleared script are recorded when the execution starts or resumes after a
+ * command (TclTevByteCodeEnter, TclTevByteCodeResume), and nested
+ * evaluations in the same frame put them back when they end.
  */
 
-static inline CallFrame *
-TevRecordInstruction(
+static inline const unsigned char **
+TevPcSlot(
     Interp *iPtr,
-    ByteCode *codePtr,
-    const unsigned char *pc)
-{
-    CallFrame *framePtr = iPtr->varFramePtr;
-
-    if (framePtr != iPtr->rootFramePtr) {
-	framePtr->pc = pc;
-	framePtr->codePtr = codePtr;
-	framePtr->evalScript = NULL;
-	return framePtr;
-    } else {
-	Debugcontext *dcPtr = iPtr->debugContext;
-
-	dcPtr->codePtr = codePtr;
-	dcPtr->pc = pc;
-	dcPtr->globalPc = pc;
-	dcPtr->script = NULL;
-	dcPtr->placeEnv = iPtr->execEnvPtr;
-	return NULL;
-    }
-}
-
-static inline int
-TevCallOutDue(
-    Interp *iPtr,
-    CallFrame *framePtr)
+    const unsigned char **scratchPtr)
 {
     Debugcontext *dcPtr = iPtr->debugContext;
 
-    return dcPtr->status && (dcPtr->stepMode
-	    || (framePtr != NULL && framePtr->breakpoint != NULL));
+    if (dcPtr->level != -1) {
+	return scratchPtr;
+    }
+    if (iPtr->varFramePtr != iPtr->rootFramePtr) {
+	return &iPtr->varFramePtr->pc;
+    }
+    return &dcPtr->globalPc;
 }
+
+/*
+ * Whether the instruction hook must call out: stepping, or a breakpoint
+ * pending in the frame (the root frame, global level, never has one). The
+ * cheap tests come first.
+ */
+
+#define TEV_CALL_OUT_DUE(dcPtr, framePtr) \
+    (((dcPtr)->stepMode || (framePtr)->breakpoint != NULL) \
+	&& (dcPtr)->status && (dcPtr)->level == -1)
 
 /*
  * True while stepping or a breakpoint may fire, so that compare-and-jump
  * pairs are not folded and every jump passes the instruction hook.
  */
 
-#define TEV_NO_FOLD(iPtr) \
-    ((iPtr)->debugContext != NULL && (iPtr)->debugContext->level == -1 \
-	&& (iPtr)->debugContext->status \
-	&& ((iPtr)->debugContext->stepMode \
-	    || ((iPtr)->varFramePtr->breakpoint != NULL)))
+#define TEV_NO_FOLD(dcPtr, framePtr) \
+    ((dcPtr)->stepMode || (framePtr)->breakpoint != NULL)
 
 #endif /* _TCLDEBUGHOOKS */
