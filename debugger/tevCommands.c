@@ -224,6 +224,7 @@ DebugScriptObjCmd(
     outerStepMode = dcPtr->stepMode;
     outerStopFrame = dcPtr->stopFrame;
     dcPtr->wasError = 0;
+    ((TevState *) dcPtr)->lastStopValid = 0;
     if (dcPtr->status) {
 	dcPtr->stepMode = 1;
     }

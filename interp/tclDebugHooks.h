@@ -227,4 +227,39 @@ TevPcSlot(
 #define TEV_NO_FOLD(dcPtr, framePtr) \
     ((dcPtr)->stepMode || (framePtr)->breakpoint != NULL)
 
+/*
+ * While the compiler evaluates an expression of constants (folding), the
+ * hooks are inert, as during a stop: level is TEV_LEVEL_INERT, never a
+ * level a stop reports.
+ */
+
+#define TEV_LEVEL_INERT (-2)
+
+static inline int
+TevInertBegin(
+    Interp *iPtr)
+{
+    Debugcontext *dcPtr = iPtr->debugContext;
+    int level;
+
+    if (dcPtr == NULL) {
+	return -1;
+    }
+    level = dcPtr->level;
+    if (level == -1) {
+	dcPtr->level = TEV_LEVEL_INERT;
+    }
+    return level;
+}
+
+static inline void
+TevInertEnd(
+    Interp *iPtr,
+    int level)
+{
+    if (iPtr->debugContext != NULL) {
+	iPtr->debugContext->level = level;
+    }
+}
+
 #endif /* _TCLDEBUGHOOKS */
