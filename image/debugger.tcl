@@ -39,6 +39,10 @@ proc Debugger::zizAdizerov {} {
     variable title
     variable errorTitle
 
+    # A program that destroyed the main window took the toolkit with it:
+    # there is nothing to show, and it runs on.
+    if {![tkAlive]} return
+
     set dlevel [tev::debuglevel]
     InitGUIThenNeeded
 
@@ -101,9 +105,8 @@ proc Debugger::InitGUIThenNeeded {} {
     set mainWindow $w
     toplevel $w
     wm title $w $title
-    # Only the debugger's own windows are shown; a program that builds in
-    # the main window gets it back when it runs freely (showProgramWindows).
-    wm withdraw .
+    # The main window belongs to the program under debugging: its state
+    # is left to the program.
 
     menu $w.mb -tearoff 0
     $w.mb add cascade -label "Debugger" -underline 0 -menu $w.mb.file
@@ -194,7 +197,7 @@ proc Debugger::endDebugging {} {
     variable debugMode 0
     variable notHideDebugger
     variable mainWindow
-    if {$mainWindow eq "" || ![winfo exists $mainWindow]} return
+    if {![tkAlive] || $mainWindow eq "" || ![winfo exists $mainWindow]} return
     if {$notHideDebugger == 1} {
         $mainWindow.levelf.listbox delete 0 end
         $mainWindow.varsf.listbox delete 0 end
@@ -205,7 +208,12 @@ proc Debugger::endDebugging {} {
     } else {
         wm withdraw $mainWindow
     }
-    showProgramWindows
+}
+
+# Whether the toolkit is still there: a program may end with "destroy .",
+# after which every Tk command fails.
+proc Debugger::tkAlive {} {
+    expr {![catch {winfo exists .} alive] && $alive}
 }
 
 # The windows that the program under debugging made for itself (children of
@@ -220,12 +228,6 @@ proc Debugger::programWindows {} {
         lappend result $w
     }
     return $result
-}
-
-proc Debugger::showProgramWindows {} {
-    if {[llength [programWindows]] && [wm state .] eq "withdrawn"} {
-        wm deiconify .
-    }
 }
 
 proc Debugger::invokeResume {} {
@@ -394,8 +396,8 @@ proc Debugger::start {} {
         set argc 0
         DebugScript $file
         # A program with windows of its own goes on in the event loop; one
-        # without has nothing left to do.
-        if {![llength [programWindows]]} {
+        # without (or one that destroyed them all) has nothing left to do.
+        if {![tkAlive] || ![llength [programWindows]]} {
             exit 0
         }
     } else {
