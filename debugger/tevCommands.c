@@ -214,7 +214,7 @@ DebugScriptObjCmd(
     Tcl_Obj *const objv[])
 {
     Debugcontext *dcPtr = clientData;
-    int code, outerStepMode;
+    int code, outerStepMode, outerStopNumLevels;
     CallFrame *outerStopFrame;
 
     if (objc != 2) {
@@ -223,6 +223,7 @@ DebugScriptObjCmd(
     }
     outerStepMode = dcPtr->stepMode;
     outerStopFrame = dcPtr->stopFrame;
+    outerStopNumLevels = dcPtr->stopNumLevels;
     dcPtr->wasError = 0;
     ((TevState *) dcPtr)->lastStopValid = 0;
     if (dcPtr->status) {
@@ -237,6 +238,7 @@ DebugScriptObjCmd(
 
     dcPtr->stepMode = outerStepMode;
     dcPtr->stopFrame = outerStopFrame;
+    dcPtr->stopNumLevels = outerStopNumLevels;
     return code;
 }
 

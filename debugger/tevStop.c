@@ -288,6 +288,7 @@ TevDebugEntryProc(
 
     dcPtr->level = (framePtr != NULL) ? framePtr->level : 0;
     dcPtr->stopFrame = framePtr;
+    dcPtr->stopNumLevels = iPtr->numLevels;
     dcPtr->stepMode = 0;
     dcPtr->pc = (framePtr != NULL) ? framePtr->pc : dcPtr->globalPc;
     if (dcPtr->debugProc == NULL) {

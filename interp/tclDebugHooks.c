@@ -171,7 +171,8 @@ TclTevEvalCommand(
 	framePtr->evalCommandLength = length;
     }
     if (dcPtr->status && dcPtr->stepMode != 0
-	    && !(dcPtr->stepMode == 2 && dcPtr->stopFrame != framePtr)) {
+	    && TevStepDue(iPtr, dcPtr, framePtr, NULL, NULL)) {
+	dcPtr->stepOverCode = NULL;
 	dcPtr->entryProc((Tcl_Interp *) iPtr, 0);
     }
 }
@@ -286,6 +287,65 @@ TclTevByteCodeResume(
     }
 }
 
+/*
+ * The code of the innermost command containing pc, from the bytecode's
+ * command location map (see GetSrcInfoForPcFull in tclExecute.c, which
+ * decodes the same map for the command's source).
+ */
+
+static int
+DecodeMapEntry(
+    unsigned char **nextPtr)
+{
+    int value;
+
+    if (**nextPtr == (unsigned char) 0xFF) {
+	value = TclGetInt4AtPtr(*nextPtr + 1);
+	*nextPtr += 5;
+    } else {
+	value = TclGetInt1AtPtr(*nextPtr);
+	*nextPtr += 1;
+    }
+    return value;
+}
+
+static int
+CommandCodeRange(
+    ByteCode *codePtr,
+    const unsigned char *pc,
+    const unsigned char **startPtr,
+    const unsigned char **endPtr)
+{
+    unsigned char *deltaNext, *lengthNext;
+    int pcOffset, codeOffset = 0, i, found = 0;
+    int bestDist = INT_MAX;
+
+    if (codePtr == NULL || pc < codePtr->codeStart
+	    || pc >= codePtr->codeStart + codePtr->numCodeBytes) {
+	return 0;
+    }
+    pcOffset = pc - codePtr->codeStart;
+    deltaNext = codePtr->codeDeltaStart;
+    lengthNext = codePtr->codeLengthStart;
+    for (i = 0; i < codePtr->numCommands; i++) {
+	int length;
+
+	codeOffset += DecodeMapEntry(&deltaNext);
+	length = DecodeMapEntry(&lengthNext);
+	if (codeOffset > pcOffset) {
+	    break;
+	}
+	if (pcOffset < codeOffset + length
+		&& pcOffset - codeOffset <= bestDist) {
+	    bestDist = pcOffset - codeOffset;
+	    *startPtr = codePtr->codeStart + codeOffset;
+	    *endPtr = codePtr->codeStart + codeOffset + length;
+	    found = 1;
+	}
+    }
+    return found;
+}
+
 void
 TclTevInstruction(
     Interp *iPtr,
@@ -293,6 +353,7 @@ TclTevInstruction(
     const unsigned char *pc)
 {
     Debugcontext *dcPtr = iPtr->debugContext;
+    ByteCode *codePtr;
 
     if (framePtr != NULL && framePtr->breakpoint != NULL) {
 	dcPtr->breakpointProc((Tcl_Interp *) iPtr, 0);
@@ -300,8 +361,14 @@ TclTevInstruction(
 	    return;
 	}
     }
+    codePtr = (framePtr != NULL) ? framePtr->codePtr : dcPtr->codePtr;
     if (dcPtr->stepMode != 0 && IsStoppingInstruction(*pc)
-	    && !(dcPtr->stepMode == 2 && dcPtr->stopFrame != framePtr)) {
+	    && TevStepDue(iPtr, dcPtr, framePtr, codePtr, pc)) {
+	if (!CommandCodeRange(codePtr, pc, &dcPtr->stepOverStart,
+		&dcPtr->stepOverEnd)) {
+	    codePtr = NULL;
+	}
+	dcPtr->stepOverCode = codePtr;
 	dcPtr->entryProc((Tcl_Interp *) iPtr, 0);
     }
 }
@@ -313,6 +380,7 @@ TclTevByteCodeError(
     Debugcontext *dcPtr = iPtr->debugContext;
 
     if (dcPtr->level == -1 && dcPtr->debugByError && !dcPtr->wasError) {
+	dcPtr->stepOverCode = NULL;
 	dcPtr->entryProc((Tcl_Interp *) iPtr, 1);
     }
 }
@@ -327,11 +395,14 @@ TclTevByteCodeLeave(
     CallFrame *framePtr = savePtr->framePtr;
 
     /*
-     * Stepping over the last command of a frame stops in its caller.
+     * Stepping over the last command of a frame stops in its caller: when
+     * the execution of the stop ends, not one nested deeper in the same
+     * frame (at global level, the body of a loop).
      */
 
     if (dcPtr->level == -1 && dcPtr->stepMode == 2
-	    && dcPtr->stopFrame == framePtr) {
+	    && dcPtr->stopFrame == framePtr
+	    && iPtr->numLevels <= dcPtr->stopNumLevels) {
 	dcPtr->stepMode = 1;
     }
     if (framePtr != NULL || (dcPtr->script == NULL

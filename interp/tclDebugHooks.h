@@ -85,6 +85,16 @@ typedef struct Debugcontext {
 				 * bytecode then runs in the engine's loop
 				 * with the hooks, and the string evaluator
 				 * records commands. Set by the extension. */
+    int stopNumLevels;		/* The interpreter's nesting (numLevels) at
+				 * the latest stop: stepping over stops only
+				 * at commands no deeper than that. */
+    ByteCode *stepOverCode;	/* Bytecode of the latest stop, or NULL (a
+				 * stop of the string evaluator, an error). */
+    const unsigned char *stepOverStart;
+    const unsigned char *stepOverEnd;
+				/* The code of the latest stop's command in
+				 * stepOverCode: stepping over runs it whole,
+				 * loops and nested commands included. */
 } Debugcontext;
 
 /*
@@ -210,22 +220,52 @@ TevPcSlot(
 }
 
 /*
- * Whether the instruction hook must call out: stepping, or a breakpoint
- * pending in the frame (the root frame, global level, never has one). The
- * cheap tests come first.
+ * Whether stepping stops in frame framePtr (NULL: global level): stepping
+ * into stops anywhere; stepping over only in the frame of the latest stop,
+ * and not inside the commands called from there (which run deeper), so that
+ * a loop at global level is stepped over whole.
  */
 
-#define TEV_CALL_OUT_DUE(dcPtr, framePtr) \
-    (((dcPtr)->stepMode || (framePtr)->breakpoint != NULL) \
+static inline int
+TevStepDue(
+    Interp *iPtr,
+    Debugcontext *dcPtr,
+    CallFrame *framePtr,
+    ByteCode *codePtr,
+    const unsigned char *pc)
+{
+    return dcPtr->stepMode == 1 || (dcPtr->stepMode == 2
+	    && dcPtr->stopFrame == framePtr
+	    && iPtr->numLevels <= dcPtr->stopNumLevels
+	    && !(codePtr == dcPtr->stepOverCode && pc >= dcPtr->stepOverStart
+		&& pc < dcPtr->stepOverEnd));
+}
+
+/*
+ * Whether the instruction hook must call out: stepping stops here, or a
+ * breakpoint is pending in the frame (the root frame, global level, never
+ * has one). framePtr is the variable frame (the root frame at global
+ * level). The cheap tests come first.
+ */
+
+#define TEV_STEP_DUE(iPtr, dcPtr, framePtr, codePtr, pc) \
+    ((dcPtr)->stepMode && TevStepDue((iPtr), (dcPtr), \
+	((framePtr) == (iPtr)->rootFramePtr) ? NULL : (framePtr), (codePtr), (pc)))
+
+#define TEV_CALL_OUT_DUE(iPtr, dcPtr, framePtr, codePtr, pc) \
+    ((TEV_STEP_DUE(iPtr, dcPtr, framePtr, codePtr, pc) \
+	    || (framePtr)->breakpoint != NULL) \
 	&& (dcPtr)->status && (dcPtr)->level == -1)
 
 /*
- * True while stepping or a breakpoint may fire, so that compare-and-jump
- * pairs are not folded and every jump passes the instruction hook.
+ * True while a stop or a breakpoint may come in this frame, so that
+ * compare-and-jump pairs are not folded and every jump passes the
+ * instruction hook.
  */
 
-#define TEV_NO_FOLD(dcPtr, framePtr) \
-    ((dcPtr)->stepMode || (framePtr)->breakpoint != NULL)
+#define TEV_NO_FOLD(iPtr, dcPtr, framePtr, codePtr, pc) \
+    (TEV_STEP_DUE(iPtr, dcPtr, framePtr, codePtr, pc) \
+	|| (framePtr)->breakpoint != NULL)
 
 /*
  * While the compiler evaluates an expression of constants (folding), the
