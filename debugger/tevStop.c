@@ -94,8 +94,14 @@ IsForeignFrame(
     if (strcmp(ns, "::Debugger") == 0 || HasPrefix(ns, "::Debugger::")
 	    || strcmp(ns, "::tk") == 0 || HasPrefix(ns, "::tk::")
 	    || strcmp(ns, "::ttk") == 0 || HasPrefix(ns, "::ttk::")
-	    || strcmp(ns, "::tcl") == 0 || HasPrefix(ns, "::tcl::")
 	    || strcmp(ns, "::msgcat") == 0) {
+	return 1;
+    }
+
+    /* The library's ::tcl, but not the math functions programs define. */
+    if ((strcmp(ns, "::tcl") == 0 || HasPrefix(ns, "::tcl::"))
+	    && strcmp(ns, "::tcl::mathfunc") != 0
+	    && strcmp(ns, "::tcl::mathop") != 0) {
 	return 1;
     }
 
