@@ -19,6 +19,9 @@ for {set i 0} {$i < 10000000} {incr i} {
 }
 set done $n
 TCL
+# The start-up script's top level runs slower than a sourced file's: the
+# same run through source, for reference.
+echo "source [list $tmp/loop.tcl]" > "$tmp/sourced.tcl"
 cat > "$tmp/stepper.tcl" <<'TCL'
 load [lindex $argv 0] Zizadizerov
 set ::stops 0
@@ -31,6 +34,8 @@ now() { date +%s%N; }
 for i in $(seq "$runs"); do
     t0=$(now); "$korvo" "$tmp/loop.tcl" >/dev/null 2>&1; t1=$(now)
     echo "fresh $(( (t1 - t0) / 1000 ))" >> "$tmp/times"
+    t0=$(now); "$korvo" "$tmp/sourced.tcl" >/dev/null 2>&1; t1=$(now)
+    echo "sourced $(( (t1 - t0) / 1000 ))" >> "$tmp/times"
     t0=$(now); "$korvo" "$tmp/stepper.tcl" "$extension" "$tmp/loop.tcl" >/dev/null 2>"$tmp/stops"; t1=$(now)
     echo "stepped $(( (t1 - t0) / 1000 ))" >> "$tmp/times"
 done
@@ -51,4 +56,8 @@ awk -v o="$(median stepped)" -v p="$(median fresh)" 'BEGIN {
     r = o / p
     printf "| 10M-iteration loop at the top level, Step Over vs a fresh run | %.1f | %.1f | %.3f | <= 1.5: %s |\n",
         o / 1000, p / 1000, r, (r <= 1.5 ? "met" : "**missed**")
+}'
+awk -v o="$(median stepped)" -v p="$(median sourced)" 'BEGIN {
+    printf "| the same, against a fresh run that sources the script | %.1f | %.1f | %.3f |  |\n",
+        o / 1000, p / 1000, o / p
 }'
