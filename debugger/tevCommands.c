@@ -99,6 +99,14 @@ DebugProcObjCmd(
 	if (oldPtr != NULL) {
 	    Tcl_DecrRefCount(oldPtr);
 	}
+
+	/*
+	 * Only a registered script can see a stop: without one the
+	 * interpreter runs its engine without the hooks.
+	 */
+
+	(void) Tcl_GetString(objv[1]);
+	dcPtr->attached = (objv[1]->length > 0);
     } else if (dcPtr->debugProc != NULL) {
 	Tcl_SetObjResult(interp, dcPtr->debugProc);
     }
@@ -206,15 +214,32 @@ DebugScriptObjCmd(
     Tcl_Obj *const objv[])
 {
     Debugcontext *dcPtr = clientData;
+    int code, outerStepMode, outerStopNumLevels;
+    CallFrame *outerStopFrame;
 
     if (objc != 2) {
 	Tcl_WrongNumArgs(interp, 1, objv, "script");
 	return TCL_ERROR;
     }
+    outerStepMode = dcPtr->stepMode;
+    outerStopFrame = dcPtr->stopFrame;
+    outerStopNumLevels = dcPtr->stopNumLevels;
+    dcPtr->wasError = 0;
+    ((TevState *) dcPtr)->lastStopValid = 0;
     if (dcPtr->status) {
 	dcPtr->stepMode = 1;
     }
-    return Tcl_EvalObjEx(interp, objv[1], TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+    code = Tcl_EvalObjEx(interp, objv[1], TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+
+    /*
+     * Stepping ends where the script ends: the caller (the debugger itself)
+     * goes on as it was, not in the step mode the last stop left.
+     */
+
+    dcPtr->stepMode = outerStepMode;
+    dcPtr->stopFrame = outerStopFrame;
+    dcPtr->stopNumLevels = outerStopNumLevels;
+    return code;
 }
 
 static const struct {

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Unpacks Debian's Tcl 8.6 source package into third_party/ and applies our patch series
-# (interp/series). Re-unpacks whenever the series or a patch in it changes.
+# Unpacks Debian's Tcl 8.6 source package into third_party/, applies our patch series
+# (interp/series) and adds the interpreter's new source files (interp/*.c, interp/*.h) to its
+# generic/ directory. Re-unpacks whenever the series, a patch in it or a new file changes.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 tp="$root/third_party"
@@ -21,7 +22,7 @@ if ! ls "$tp"/tcl8.6_*.dsc >/dev/null 2>&1; then
   fi
 fi
 
-stamp=$( (cat "$root/interp/series" 2>/dev/null; for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do cat "$root/interp/$p"; done) | sha256sum | cut -d' ' -f1)
+stamp=$( (cat "$root/interp/series" 2>/dev/null; for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do cat "$root/interp/$p"; done; cat "$root"/interp/*.[ch]) | sha256sum | cut -d' ' -f1)
 if [ -f "$src/.korvo-patches" ] && [ "$(cat "$src/.korvo-patches")" = "$stamp" ]; then
   exit 0
 fi
@@ -33,6 +34,7 @@ for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do
   echo "fetch-tcl: applying $p"
   patch -d "$src.new" -p1 --quiet --forward < "$root/interp/$p"
 done
+cp "$root"/interp/*.[ch] "$src.new/generic/"
 echo "$stamp" > "$src.new/.korvo-patches"
 # Keep the old tree's mtimes out of the way: a fresh tree means a fresh interpreter build.
 rm -rf "$src"
