@@ -131,7 +131,8 @@ DebugLevelObjCmd(
 }
 
 /*
- * tev::debugstatus and tev::debugByError: a switch of the record.
+ * tev::debugstatus, tev::debugByError, tev::debugAllErrors: a switch of the
+ * record.
  */
 
 static int
@@ -177,6 +178,23 @@ DebugByErrorObjCmd(
     Tcl_Obj *const objv[])
 {
     return SwitchObjCmd(&((Debugcontext *) clientData)->debugByError, interp,
+	    objc, objv);
+}
+
+/*
+ * tev::debugAllErrors ?bool?: with it on, an error stops (where it is
+ * raised) also when a catch will take it; only while tev::debugByError is
+ * on as well.
+ */
+
+static int
+DebugAllErrorsObjCmd(
+    ClientData clientData,
+    Tcl_Interp *interp,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    return SwitchObjCmd(&((Debugcontext *) clientData)->allErrors, interp,
 	    objc, objv);
 }
 
@@ -254,6 +272,7 @@ static const struct {
     {"::tev::runplace", TevRunPlaceObjCmd},
     {"::tev::debugstatus", DebugStatusObjCmd},
     {"::tev::debugByError", DebugByErrorObjCmd},
+    {"::tev::debugAllErrors", DebugAllErrorsObjCmd},
     {"::tev::wasError", WasErrorObjCmd},
     {"::tev::breakpoint", TevBreakpointObjCmd},
     {"::tev::debugScript", DebugScriptObjCmd},

@@ -84,6 +84,8 @@ TevArm(
     Debugcontext *dcPtr = &extPtr->statePtr->context;
     int armed = extPtr->numLineBps > 0;
 
+    /* Breakpoints by name and line arrivals need every procedure entry. */
+    dcPtr->entryCallout = armed || extPtr->procBps.numEntries > 0;
     if (dcPtr->level >= 0) {
 	return;
     }
@@ -101,6 +103,10 @@ TevArm(
 	} else if (!armed && dcPtr->stepMode == TEV_STEP_POLL) {
 	    dcPtr->stepMode = 2;
 	    dcPtr->stopFrame = extPtr->userFrame;
+	    dcPtr->stopNumLevels = extPtr->overNumLevels;
+	    dcPtr->stepOverCode = extPtr->overCode;
+	    dcPtr->stepOverStart = extPtr->overStart;
+	    dcPtr->stepOverEnd = extPtr->overEnd;
 	}
 	break;
     default:
@@ -130,6 +136,10 @@ AfterStop(
 	extPtr->userMode = TEV_OVER;
 	extPtr->userFrame = dcPtr->stopFrame;
 	extPtr->userLevel = TevFrameLevel(dcPtr->stopFrame);
+	extPtr->overNumLevels = dcPtr->stopNumLevels;
+	extPtr->overCode = dcPtr->stepOverCode;
+	extPtr->overStart = dcPtr->stepOverStart;
+	extPtr->overEnd = dcPtr->stepOverEnd;
     } else {
 	extPtr->userMode = TEV_RUN;
 	dcPtr->stepMode = 0;
@@ -195,6 +205,39 @@ Stop(
     AfterStop(extPtr);
 }
 
+/*
+ * Whether stepping over, carried out by calling out everywhere, stops
+ * here: as the hooks decide for their own step over (TevStepDue), in the
+ * stop's frame no deeper than the stop and outside the stop's command; or
+ * in a caller once the stop's frame has returned.
+ */
+
+static int
+StepOverDue(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr,
+    int level)
+{
+    ByteCode *codePtr;
+    const unsigned char *pc;
+
+    if (level < extPtr->userLevel) {
+	return 1;
+    }
+    if (framePtr != extPtr->userFrame
+	    || ((Interp *) interp)->numLevels > extPtr->overNumLevels) {
+	return 0;
+    }
+    if (extPtr->overCode != NULL
+	    && TevPlaceOfFrame(interp, framePtr, 0, &codePtr, &pc)
+	    && codePtr == extPtr->overCode && pc >= extPtr->overStart
+	    && pc < extPtr->overEnd) {
+	return 0;
+    }
+    return 1;
+}
+
 static void
 ExtEntryProc(
     Tcl_Interp *interp,
@@ -220,7 +263,7 @@ ExtEntryProc(
 	int due = 0;
 
 	if (extPtr->userMode == TEV_OVER) {
-	    due = (framePtr == extPtr->userFrame || level < extPtr->userLevel);
+	    due = StepOverDue(interp, extPtr, framePtr, level);
 	} else if (extPtr->userMode == TEV_OUT) {
 	    due = level < extPtr->userLevel;
 	}

@@ -19,12 +19,8 @@
 
 #include "tevInt.h"
 
-/* A stepMode value of this layer: call out everywhere, stop by userMode. */
-#define TEV_STEP_POLL 3
-
-/* The level of the record while this layer runs Tcl code for itself: the
- * interpreter's hooks are inert (they act at -1 only). */
-#define TEV_LEVEL_INERT (-2)
+/* The stepMode of this layer: call out everywhere, stop by userMode. */
+#define TEV_STEP_POLL TEV_STEP_EVERY
 
 enum TevUserMode {
     TEV_RUN, TEV_INTO, TEV_OVER, TEV_OUT
@@ -90,6 +86,10 @@ typedef struct TevExt {
     int userLevel;		/* TEV_OVER: the stop's level; TEV_OUT: the
 				 * level to leave. */
     CallFrame *userFrame;	/* TEV_OVER: the stop's frame (NULL: global). */
+    int overNumLevels;		/* TEV_OVER: the record's stopNumLevels and */
+    ByteCode *overCode;		/* stepOver* fields of the stop, which the */
+    const unsigned char *overStart;	/* hooks overwrite at every */
+    const unsigned char *overEnd;	/* TEV_STEP_POLL callout. */
     int outPending;		/* tev::stepOut was called in this stop. */
     int outLevel;
 

@@ -272,13 +272,15 @@ TevDebugEntryProc(
     int limit;
 
     /*
-     * An error that a handler further up will take is no stop. It is not
+     * An error that a handler further up will take is no stop (unless
+     * every error is to stop: tev::debugAllErrors). It is not
      * marked as passed over either: a handler that only cleans up (try ...
      * finally, try without a matching clause) throws it on, and it then
      * stops where it leaves that frame.
      */
 
-    if (isError && framePtr != NULL && ErrorWillBeCaught(iPtr, framePtr)) {
+    if (isError && !dcPtr->allErrors && framePtr != NULL
+	    && ErrorWillBeCaught(iPtr, framePtr)) {
 	return;
     }
     if (IsForeignFrame(iPtr, framePtr)) {

@@ -339,7 +339,7 @@ proc Debugger::Views::invokeHalt {} {
 # The stop has ended: the program runs until the next one.
 proc Debugger::Views::running {} {
     variable ::Debugger::mainWindow
-    if {$mainWindow eq "" || ![winfo exists $mainWindow]} return
+    if {![Debugger::tkAlive] || $mainWindow eq "" || ![winfo exists $mainWindow]} return
     foreach b {stepInto stepOver resume stepOut setValue} {
         $mainWindow.buttons.$b configure -state disabled
     }
@@ -365,7 +365,7 @@ proc Debugger::Views::runEnded {} {
     variable fileCache
     array unset fileCache
     tev::continue
-    if {$mainWindow eq "" || ![winfo exists $mainWindow]} return
+    if {![Debugger::tkAlive] || $mainWindow eq "" || ![winfo exists $mainWindow]} return
     set w $mainWindow
     wm title $w $::Debugger::title
     $w.vartext delete 1.0 end

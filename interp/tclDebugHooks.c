@@ -258,7 +258,7 @@ TclTevByteCodeEnter(
 	framePtr->breakpoint = NULL;
 	if (dcPtr->status && dcPtr->level == -1) {
 	    dcPtr->wasError = 0;
-	    if (dcPtr->breakpoints.numEntries > 0) {
+	    if (dcPtr->breakpoints.numEntries > 0 || dcPtr->entryCallout) {
 		dcPtr->breakpointProc((Tcl_Interp *) iPtr, 1);
 	    }
 	}
@@ -383,6 +383,28 @@ TclTevByteCodeError(
 	dcPtr->stepOverCode = NULL;
 	dcPtr->entryProc((Tcl_Interp *) iPtr, 1);
     }
+}
+
+/*
+ * An error that a catch of the running bytecode takes, while every error is
+ * to stop: one stop per error (an error that already stopped deeper is not
+ * stopped again), and the next error stops anew.
+ */
+
+void
+TclTevByteCodeCaught(
+    Interp *iPtr)
+{
+    Debugcontext *dcPtr = iPtr->debugContext;
+
+    if (dcPtr->level != -1) {
+	return;
+    }
+    if (dcPtr->debugByError && !dcPtr->wasError) {
+	dcPtr->stepOverCode = NULL;
+	dcPtr->entryProc((Tcl_Interp *) iPtr, 1);
+    }
+    dcPtr->wasError = 0;
 }
 
 void

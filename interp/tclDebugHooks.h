@@ -16,7 +16,7 @@
 #include <stddef.h>
 
 /* Bump when a structure below changes in a way the sizes do not show. */
-#define TEV_LAYOUT_VERSION 2
+#define TEV_LAYOUT_VERSION 3
 
 typedef void (TevEntryProc) (Tcl_Interp *interp, int isError);
 typedef void (TevBreakpointProc) (Tcl_Interp *interp, int atEntry);
@@ -56,7 +56,8 @@ typedef struct Debugcontext {
     Tcl_Obj *debugProc;		/* Debug script evaluated at each stop. */
     int level;			/* -1 while running; the stop's level. */
     TevEntryProc *entryProc;	/* Called for a stop. */
-    int stepMode;		/* 0 run, 1 step into, 2 step over. */
+    int stepMode;		/* 0 run, 1 step into, 2 step over,
+				 * TEV_STEP_EVERY call out everywhere. */
     const unsigned char *pc;	/* Instruction of the latest stop, or the
 				 * latest instruction at global level. */
     CallFrame *stopFrame;	/* Frame of the latest stop; NULL: global. */
@@ -95,7 +96,21 @@ typedef struct Debugcontext {
 				/* The code of the latest stop's command in
 				 * stepOverCode: stepping over runs it whole,
 				 * loops and nested commands included. */
+    int entryCallout;		/* Non-zero: breakpointProc is called at
+				 * every procedure entry, not only while the
+				 * breakpoint table has entries. */
+    int allErrors;		/* Non-zero: an error that a catch of the
+				 * same bytecode takes calls entryProc too
+				 * (TclTevByteCodeCaught). */
 } Debugcontext;
+
+/*
+ * A step mode in which the hooks call entryProc at every stopping point of
+ * every frame and the extension decides whether to stop (its own
+ * breakpoints, stepping out).
+ */
+
+#define TEV_STEP_EVERY 3
 
 /*
  * Whether the hooks run at all. Without a debugger attached the engine runs
@@ -191,6 +206,7 @@ MODULE_SCOPE void	TclTevByteCodeResume(Interp *iPtr, ByteCode *codePtr,
 MODULE_SCOPE void	TclTevInstruction(Interp *iPtr, CallFrame *framePtr,
 			    const unsigned char *pc);
 MODULE_SCOPE void	TclTevByteCodeError(Interp *iPtr);
+MODULE_SCOPE void	TclTevByteCodeCaught(Interp *iPtr);
 MODULE_SCOPE void	TclTevByteCodeLeave(Interp *iPtr, ByteCode *codePtr,
 			    TevPlace *savePtr);
 
@@ -221,9 +237,9 @@ TevPcSlot(
 
 /*
  * Whether stepping stops in frame framePtr (NULL: global level): stepping
- * into stops anywhere; stepping over only in the frame of the latest stop,
- * and not inside the commands called from there (which run deeper), so that
- * a loop at global level is stepped over whole.
+ * into (and TEV_STEP_EVERY) stops anywhere; stepping over only in the frame
+ * of the latest stop, and not inside the commands called from there (which
+ * run deeper), so that a loop at global level is stepped over whole.
  */
 
 static inline int
@@ -234,7 +250,8 @@ TevStepDue(
     ByteCode *codePtr,
     const unsigned char *pc)
 {
-    return dcPtr->stepMode == 1 || (dcPtr->stepMode == 2
+    return dcPtr->stepMode == 1 || dcPtr->stepMode == TEV_STEP_EVERY
+	    || (dcPtr->stepMode == 2
 	    && dcPtr->stopFrame == framePtr
 	    && iPtr->numLevels <= dcPtr->stopNumLevels
 	    && !(codePtr == dcPtr->stepOverCode && pc >= dcPtr->stepOverStart
