@@ -232,8 +232,10 @@ DebugScriptObjCmd(
     Tcl_Obj *const objv[])
 {
     Debugcontext *dcPtr = clientData;
-    int code, outerStepMode, outerStopNumLevels;
+    TevState *statePtr = (TevState *) dcPtr;
+    int code, outerStepMode, outerStopNumLevels, outerRootCounted;
     CallFrame *outerStopFrame;
+    TevCatchState *outerRootBoundary;
 
     if (objc != 2) {
 	Tcl_WrongNumArgs(interp, 1, objv, "script");
@@ -247,7 +249,19 @@ DebugScriptObjCmd(
     if (dcPtr->status) {
 	dcPtr->stepMode = 1;
     }
+
+    /*
+     * The script's catches at global level take its errors; those the
+     * caller has there already are not the script's.
+     */
+
+    outerRootCounted = statePtr->rootCounted;
+    outerRootBoundary = statePtr->rootBoundary;
+    statePtr->rootCounted = 1;
+    statePtr->rootBoundary = ((Interp *) interp)->rootFramePtr->catchTopPtr;
     code = Tcl_EvalObjEx(interp, objv[1], TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+    statePtr->rootCounted = outerRootCounted;
+    statePtr->rootBoundary = outerRootBoundary;
 
     /*
      * Stepping ends where the script ends: the caller (the debugger itself)

@@ -33,6 +33,9 @@ typedef struct TevState {
 					 * string evaluator. */
     struct TevExt *extPtr;		/* Run control beside the record
 					 * (tevExt.h). */
+    int rootCounted;			/* Catches at global level count: the
+					 * debugged script's, those above */
+    TevCatchState *rootBoundary;	/* this one in the global chain. */
 } TevState;
 
 #define TEV_STATE(interp) ((TevState *) ((Interp *) (interp))->debugContext)

@@ -17,9 +17,39 @@
 #define STOP_NESTING_ROOM 500
 
 /*
+ * Whether a catch of the debugged script at global level is active: one of
+ * the executions the script started there (above the boundary that
+ * tev::debugScript noted), not the debugger's own around it. A chain that
+ * no longer holds the boundary counts for nothing.
+ */
+
+static int
+GlobalCatchActive(
+    Interp *iPtr)
+{
+    TevState *statePtr = (TevState *) iPtr->debugContext;
+    TevCatchState *catchPtr;
+    int active = 0;
+
+    if (!statePtr->rootCounted) {
+	return 0;
+    }
+    for (catchPtr = iPtr->rootFramePtr->catchTopPtr;
+	    catchPtr != statePtr->rootBoundary; catchPtr = catchPtr->outer) {
+	if (catchPtr == NULL) {
+	    return 0;
+	}
+	if (TEV_CATCH_ACTIVE(catchPtr)) {
+	    active = 1;
+	}
+    }
+    return active;
+}
+
+/*
  * Whether some bytecode execution on the chain of variable frames from
- * framePtr will catch an error (global level does not count). A coroutine's
- * frames end at global level; its resumer's frames go on from there.
+ * framePtr (NULL: global level) will catch an error. A coroutine's frames
+ * end at global level; its resumer's frames go on from there.
  */
 
 static int
@@ -42,7 +72,7 @@ ErrorWillBeCaught(
 	    }
 	}
 	if (eePtr == NULL || eePtr->corPtr == NULL) {
-	    return 0;
+	    return GlobalCatchActive(iPtr);
 	}
 	framePtr = eePtr->corPtr->caller.varFramePtr;
 	eePtr = eePtr->corPtr->callerEEPtr;
@@ -279,8 +309,7 @@ TevDebugEntryProc(
      * stops where it leaves that frame.
      */
 
-    if (isError && !dcPtr->allErrors && framePtr != NULL
-	    && ErrorWillBeCaught(iPtr, framePtr)) {
+    if (isError && !dcPtr->allErrors && ErrorWillBeCaught(iPtr, framePtr)) {
 	return;
     }
     if (IsForeignFrame(iPtr, framePtr)) {
