@@ -27,6 +27,17 @@ namespace eval views {
         andStop [list gui::click .debugFrame.buttons.$b]
     }
 
+    # Clicks button W of the program, later: its command may stop, and the
+    # stop would hold up the answer to a click sent at once.
+    proc clickLater {w} {
+        gui::remoteLater [string map [list %W $w] {
+            event generate %W <Enter> -x 4 -y 4
+            event generate %W <ButtonPress-1> -x 4 -y 4
+            event generate %W <ButtonRelease-1> -x 4 -y 4
+            event generate %W <Leave>
+        }]
+    }
+
     # Presses KEY (a keysym event such as <F10>) in the debugger window.
     proc key {event {target .debugFrame}} {
         gui::remote [list apply {{t e} {
