@@ -195,6 +195,25 @@ Stop(
     AfterStop(extPtr);
 }
 
+/* Whether the step the latest stop asked for ends at this point. */
+static int
+StepEndsHere(
+    TevExt *extPtr,
+    CallFrame *framePtr,
+    int level)
+{
+    switch (extPtr->userMode) {
+    case TEV_INTO:
+	return 1;
+    case TEV_OVER:
+	return framePtr == extPtr->userFrame || level < extPtr->userLevel;
+    case TEV_OUT:
+	return level < extPtr->userLevel;
+    default:
+	return 0;
+    }
+}
+
 static void
 ExtEntryProc(
     Tcl_Interp *interp,
@@ -216,17 +235,9 @@ ExtEntryProc(
 	hit = TevCheckLineBreaks(interp, extPtr, framePtr, level,
 		&conditionError);
     }
-    if (dcPtr->stepMode == TEV_STEP_POLL && hit == NULL) {
-	int due = 0;
-
-	if (extPtr->userMode == TEV_OVER) {
-	    due = (framePtr == extPtr->userFrame || level < extPtr->userLevel);
-	} else if (extPtr->userMode == TEV_OUT) {
-	    due = level < extPtr->userLevel;
-	}
-	if (!due) {
-	    return;
-	}
+    if (dcPtr->stepMode == TEV_STEP_POLL && hit == NULL
+	    && !StepEndsHere(extPtr, framePtr, level)) {
+	return;
     }
 
     if (hit != NULL) {
@@ -237,13 +248,56 @@ ExtEntryProc(
 	reason = extPtr->pendingReason;
 	handlePtr = extPtr->pendingHandle;
     } else if (dcPtr->stepMode != TEV_STEP_POLL
-	    && extPtr->userMode == TEV_RUN) {
-	reason = TEV_REASON_PAUSE;
+	    && !StepEndsHere(extPtr, framePtr, level)) {
+	reason = TEV_REASON_PAUSE;	/* tev::halt, tev::debugScript */
     }
     Stop(interp, extPtr, 0, reason, handlePtr, conditionError);
     if (conditionError != NULL) {
 	Tcl_DecrRefCount(conditionError);
     }
+}
+
+/*
+ * Stepping over a call: the callee runs with stepping off, so that a long
+ * call costs what it costs without a debugger; this callback, run when the
+ * callee's body is done, turns stepping over back on unless anything was
+ * decided since (a stop, a halt, tev::continue).
+ */
+
+static int
+ResumeStepOver(
+    ClientData data[],
+    Tcl_Interp *interp,
+    int result)
+{
+    TevExt *extPtr = data[0];
+    Debugcontext *dcPtr = &extPtr->statePtr->context;
+
+    (void) interp;
+    if (extPtr->stopSerial == (unsigned) PTR2UINT(data[1])
+	    && dcPtr->stepMode == 0 && dcPtr->stopFrame == data[2]) {
+	dcPtr->stepMode = 2;
+    }
+    return result;
+}
+
+static void
+SuspendStepOver(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr)
+{
+    Debugcontext *dcPtr = &extPtr->statePtr->context;
+
+    /* A coroutine may yield before its body is done: step as usual. */
+    if (dcPtr->stepMode != 2 || framePtr == dcPtr->stopFrame
+	    || extPtr->numLineBps > 0
+	    || ((Interp *) interp)->execEnvPtr->corPtr != NULL) {
+	return;
+    }
+    dcPtr->stepMode = 0;
+    Tcl_NRAddCallback(interp, ResumeStepOver, extPtr,
+	    UINT2PTR(extPtr->stopSerial), dcPtr->stopFrame, NULL);
 }
 
 static void
@@ -273,6 +327,7 @@ ExtBreakpointProc(
 	    return;
 	}
 	TevLevelEntered(extPtr, framePtr->level);
+	SuspendStepOver(interp, extPtr, framePtr);
 	if (extPtr->procBps.numEntries > 0) {
 	    TevProcBp *bp = TevCheckProcBreaks(interp, extPtr, framePtr, NULL);
 
@@ -370,6 +425,7 @@ ContinueObjCmd(
     }
     dcPtr->stepMode = 0;
     extPtr->outPending = 0;
+    extPtr->stopSerial++;
     if (dcPtr->level < 0) {
 	extPtr->userMode = TEV_RUN;
 	extPtr->userFrame = NULL;

@@ -24,7 +24,13 @@ namespace eval views {
 
     # Clicks button B of the debugger window and waits for the next stop.
     proc step {b} {
+        clickable .debugFrame.buttons.$b
         andStop [list gui::click .debugFrame.buttons.$b]
+    }
+
+    # Waits until button B is enabled.
+    proc clickable {b} {
+        gui::waitRemote [list expr "\[$b cget -state\] eq {normal}"]
     }
 
     # Clicks button W of the program, later: its command may stop, and the
