@@ -46,6 +46,7 @@ namespace eval views {
 
     # Presses KEY (a keysym event such as <F10>) in the debugger window.
     proc key {event {target .debugFrame}} {
+        gui::waitRemote [list winfo viewable $target]
         gui::remote [list apply {{t e} {
             focus -force $t
             update
@@ -55,6 +56,8 @@ namespace eval views {
 
     # Types TEXT into entry E and presses Return.
     proc enter {e text} {
+        # Keys go to the focus, which only a window on the screen can take.
+        gui::waitRemote [list winfo viewable $e]
         gui::remote [list apply {{e text} {
             focus -force $e
             $e delete 0 end
@@ -67,6 +70,7 @@ namespace eval views {
 
     # Clicks line LINE of the source pane's margin.
     proc marginClick {line} {
+        gui::waitRemote {winfo viewable .debugFrame.procTextFrame.lines}
         gui::remote [list apply {{line} {
             set m .debugFrame.procTextFrame.lines
             $m see $line.0
