@@ -140,9 +140,9 @@ AfterStop(
 }
 
 /*
- * A stop through the engine's entry procedure. For an error the engine
- * may find that a catch takes it and not stop: the reason of the latest
- * stop is then left as it was.
+ * A stop through the engine's entry procedure. The engine may find that no
+ * stop is due after all (an error that a catch will take): the reason of
+ * the latest stop and the step under way are then left as they were.
  */
 
 static void
@@ -170,12 +170,10 @@ Stop(
 	Tcl_IncrRefCount(conditionErrorPtr);
     }
 
-    if (isError) {
-	dcPtr->stopFrame = &noStopFrame;
-    }
+    dcPtr->stopFrame = &noStopFrame;
     extPtr->baseEntryProc(interp, isError);
 
-    if (isError && dcPtr->stopFrame == &noStopFrame) {
+    if (dcPtr->stopFrame == &noStopFrame) {
 	dcPtr->stopFrame = stopFrame;
 	SetObj(&extPtr->reasonHandle, NULL);
 	SetObj(&extPtr->conditionError, NULL);
