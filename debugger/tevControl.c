@@ -136,6 +136,7 @@ AfterStop(
     }
     extPtr->outPending = 0;
     extPtr->stopSerial++;
+    TevForgetLevels(extPtr, TevFrameLevel(dcPtr->stopFrame) + 1);
     TevArm(extPtr);
 }
 
@@ -425,6 +426,7 @@ ContinueObjCmd(
     extPtr->outPending = 0;
     extPtr->stopSerial++;
     if (dcPtr->level < 0) {
+	TevForgetLevels(extPtr, 0);
 	extPtr->userMode = TEV_RUN;
 	extPtr->userFrame = NULL;
 	TevArm(extPtr);
