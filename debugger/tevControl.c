@@ -146,13 +146,14 @@ AfterStop(
     }
     extPtr->outPending = 0;
     extPtr->stopSerial++;
+    TevForgetLevels(extPtr, TevFrameLevel(dcPtr->stopFrame) + 1);
     TevArm(extPtr);
 }
 
 /*
- * A stop through the engine's entry procedure. For an error the engine
- * may find that a catch takes it and not stop: the reason of the latest
- * stop is then left as it was.
+ * A stop through the engine's entry procedure. The engine may find that no
+ * stop is due after all (an error that a catch will take): the reason of
+ * the latest stop and the step under way are then left as they were.
  */
 
 static void
@@ -180,12 +181,10 @@ Stop(
 	Tcl_IncrRefCount(conditionErrorPtr);
     }
 
-    if (isError) {
-	dcPtr->stopFrame = &noStopFrame;
-    }
+    dcPtr->stopFrame = &noStopFrame;
     extPtr->baseEntryProc(interp, isError);
 
-    if (isError && dcPtr->stopFrame == &noStopFrame) {
+    if (dcPtr->stopFrame == &noStopFrame) {
 	dcPtr->stopFrame = stopFrame;
 	SetObj(&extPtr->reasonHandle, NULL);
 	SetObj(&extPtr->conditionError, NULL);
@@ -238,6 +237,26 @@ StepOverDue(
     return 1;
 }
 
+/* Whether the step the latest stop asked for ends at this point. */
+static int
+StepEndsHere(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr,
+    int level)
+{
+    switch (extPtr->userMode) {
+    case TEV_INTO:
+	return 1;
+    case TEV_OVER:
+	return StepOverDue(interp, extPtr, framePtr, level);
+    case TEV_OUT:
+	return level < extPtr->userLevel;
+    default:
+	return 0;
+    }
+}
+
 static void
 ExtEntryProc(
     Tcl_Interp *interp,
@@ -259,17 +278,9 @@ ExtEntryProc(
 	hit = TevCheckLineBreaks(interp, extPtr, framePtr, level,
 		&conditionError);
     }
-    if (dcPtr->stepMode == TEV_STEP_POLL && hit == NULL) {
-	int due = 0;
-
-	if (extPtr->userMode == TEV_OVER) {
-	    due = StepOverDue(interp, extPtr, framePtr, level);
-	} else if (extPtr->userMode == TEV_OUT) {
-	    due = level < extPtr->userLevel;
-	}
-	if (!due) {
-	    return;
-	}
+    if (dcPtr->stepMode == TEV_STEP_POLL && hit == NULL
+	    && !StepEndsHere(interp, extPtr, framePtr, level)) {
+	return;
     }
 
     if (hit != NULL) {
@@ -280,13 +291,56 @@ ExtEntryProc(
 	reason = extPtr->pendingReason;
 	handlePtr = extPtr->pendingHandle;
     } else if (dcPtr->stepMode != TEV_STEP_POLL
-	    && extPtr->userMode == TEV_RUN) {
-	reason = TEV_REASON_PAUSE;
+	    && !StepEndsHere(interp, extPtr, framePtr, level)) {
+	reason = TEV_REASON_PAUSE;	/* tev::halt, tev::debugScript */
     }
     Stop(interp, extPtr, 0, reason, handlePtr, conditionError);
     if (conditionError != NULL) {
 	Tcl_DecrRefCount(conditionError);
     }
+}
+
+/*
+ * Stepping over a call: the callee runs with stepping off, so that a long
+ * call costs what it costs without a debugger; this callback, run when the
+ * callee's body is done, turns stepping over back on unless anything was
+ * decided since (a stop, a halt, tev::continue).
+ */
+
+static int
+ResumeStepOver(
+    ClientData data[],
+    Tcl_Interp *interp,
+    int result)
+{
+    TevExt *extPtr = data[0];
+    Debugcontext *dcPtr = &extPtr->statePtr->context;
+
+    (void) interp;
+    if (extPtr->stopSerial == (unsigned) PTR2UINT(data[1])
+	    && dcPtr->stepMode == 0 && dcPtr->stopFrame == data[2]) {
+	dcPtr->stepMode = 2;
+    }
+    return result;
+}
+
+static void
+SuspendStepOver(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr)
+{
+    Debugcontext *dcPtr = &extPtr->statePtr->context;
+
+    /* A coroutine may yield before its body is done: step as usual. */
+    if (dcPtr->stepMode != 2 || framePtr == dcPtr->stopFrame
+	    || extPtr->numLineBps > 0
+	    || ((Interp *) interp)->execEnvPtr->corPtr != NULL) {
+	return;
+    }
+    dcPtr->stepMode = 0;
+    Tcl_NRAddCallback(interp, ResumeStepOver, extPtr,
+	    UINT2PTR(extPtr->stopSerial), dcPtr->stopFrame, NULL);
 }
 
 static void
@@ -316,6 +370,7 @@ ExtBreakpointProc(
 	    return;
 	}
 	TevLevelEntered(extPtr, framePtr->level);
+	SuspendStepOver(interp, extPtr, framePtr);
 	if (extPtr->procBps.numEntries > 0) {
 	    TevProcBp *bp = TevCheckProcBreaks(interp, extPtr, framePtr, NULL);
 
@@ -413,7 +468,9 @@ ContinueObjCmd(
     }
     dcPtr->stepMode = 0;
     extPtr->outPending = 0;
+    extPtr->stopSerial++;
     if (dcPtr->level < 0) {
+	TevForgetLevels(extPtr, 0);
 	extPtr->userMode = TEV_RUN;
 	extPtr->userFrame = NULL;
 	TevArm(extPtr);

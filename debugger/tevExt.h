@@ -65,15 +65,6 @@ typedef struct TevLevelSeen {
     int line;
 } TevLevelSeen;
 
-/* Recently looked-up lines of instructions. */
-#define TEV_LINE_CACHE 256
-typedef struct TevLineCacheEntry {
-    ByteCode *codePtr;
-    const unsigned char *pc;
-    void *eclPtr;
-    int line;
-} TevLineCacheEntry;
-
 typedef struct TevPoll TevPoll;
 
 typedef struct TevExt {
@@ -110,7 +101,6 @@ typedef struct TevExt {
     TevFileBps *lastFile;
     TevLevelSeen *seen;		/* Indexed by level. */
     int numSeen;
-    TevLineCacheEntry lineCache[TEV_LINE_CACHE];
 
     /* Breakpoints on procedure names. */
     Tcl_HashTable procBps;	/* handle -> TevProcBp */
@@ -148,6 +138,7 @@ MODULE_SCOPE TevLineBp *TevCheckLineBreaks(Tcl_Interp *interp,
 			    TevExt *extPtr, CallFrame *framePtr, int level,
 			    Tcl_Obj **errorPtrPtr);
 MODULE_SCOPE void	TevLevelEntered(TevExt *extPtr, int level);
+MODULE_SCOPE void	TevForgetLevels(TevExt *extPtr, int level);
 MODULE_SCOPE Tcl_ObjCmdProc TevLineBreakObjCmd;
 
 /* tevProcBreak.c */
