@@ -1,35 +1,29 @@
 #!/bin/sh
-# tev-overhead.sh BUILD_DIR -- cost of the debugger hooks on loop-heavy
-# scripts: the patched interpreter without the debugger extension, with it
-# loaded and no stop due, against the unpatched interpreter built from the
-# same source. Both run as the interpreter's own shell (BUILD_DIR/tcl/tclsh
-# and the pristine tclsh), so that only the hooks differ. Each figure is the
-# in-process time of the workload (median of RUNS runs, taken in turn so
-# that drift hits all alike).
+# tev-overhead.sh BUILD_DIR -- cost of the debugger hooks: the patched
+# interpreter without the debugger extension, with it loaded (no debugger
+# attached), and with a debugger attached (a debug script registered) but no
+# stop due, against the unpatched interpreter built from the same source. All
+# run as the interpreter's own shell (BUILD_DIR/tcl/tclsh and the pristine
+# tclsh), so that only the hooks differ. Each figure is the wall time of the
+# workload inside the process (median of RUNS runs, taken in turn so that
+# drift hits all alike).
 set -e
 build=$(cd "${1:?usage: tev-overhead.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${RUNS:-11}
+runs=${RUNS:-7}
 ours=$build/tcl/tclsh
 extension=$build/libtevdebugger0.21.so
 pristine=$(sh "$root/tests/interp/build-pristine.sh" "$build" 2>/dev/null)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Prints "name microseconds" per workload. argv: ?extension?
+# Prints "name microseconds" per workload. argv: ?extension? ?attached?
 cat > "$tmp/work.tcl" <<'TCL'
 if {[llength $argv] && [lindex $argv 0] ne ""} {
     load [lindex $argv 0] Zizadizerov
-}
-proc arith {n} {
-    set s 0
-    for {set i 0} {$i < $n} {incr i} {
-        set s [expr {($s + $i * 7) % 1000003}]
-        if {$i & 1} {
-            incr s
-        }
+    if {[lindex $argv 1] eq "attached"} {
+        tev::debugproc {set ::stopped 1}
     }
-    return $s
 }
 proc callee {x} {
     return [expr {$x + 1}]
@@ -41,14 +35,24 @@ proc calls {n} {
     }
     return $s
 }
-proc lists {n} {
-    set l {}
-    foreach i [lrepeat $n x] {
-        lappend l [string length $i$n]
+proc incrs {n} {
+    set s 0
+    for {set i 0} {$i < $n} {incr i} {
+        incr s 3
     }
-    llength $l
+    return $s
 }
-foreach {name n} {arith 3000000 calls 1000000 lists 1000000} {
+proc strings {n} {
+    set l {}
+    foreach i [lrepeat $n abc] {
+        lappend l [string length $i$n] [string range $i 1 end] [lindex $l end]
+        if {[llength $l] > 64} {
+            set l [lsort [lrange $l 32 end]]
+        }
+    }
+    llength [split [join $l ,] ,]
+}
+foreach {name n} {calls 1000000 incrs 10000000 strings 1000000} {
     $name 1000
     set t [clock microseconds]
     $name $n
@@ -60,6 +64,7 @@ for i in $(seq "$runs"); do
     "$pristine" "$tmp/work.tcl" 2>/dev/null | sed 's/^/peer /' >> "$tmp/times"
     "$ours" "$tmp/work.tcl" 2>/dev/null | sed 's/^/plain /' >> "$tmp/times"
     "$ours" "$tmp/work.tcl" "$extension" 2>/dev/null | sed 's/^/ext /' >> "$tmp/times"
+    "$ours" "$tmp/work.tcl" "$extension" attached 2>/dev/null | sed 's/^/attached /' >> "$tmp/times"
 done
 
 median() { # config workload
@@ -69,17 +74,28 @@ median() { # config workload
 
 echo "## Debugger hook overhead"
 echo
-echo "Time of loop-heavy workloads (ms, median of $runs) on the patched interpreter, without the debugger extension and with it loaded but no stop due, against the unpatched interpreter."
+echo "Wall time of loop-heavy workloads inside the process (ms, median of $runs) on the patched interpreter against the unpatched one built from the same source: without the debugger extension, with it loaded, and with a debugger attached (a debug script registered) but no stop due. Bytecode runs in a copy of the engine's loop without hooks unless a debugger is attached."
 echo
-echo "| workload | ours | peer | ratio |"
-echo "|---|---|---|---|"
-for w in arith calls lists; do
+echo "| workload | ours | peer | ratio | goal |"
+echo "|---|---|---|---|---|"
+for w in calls incrs strings; do
     peer=$(median peer $w)
-    for c in plain ext; do
+    case $w in
+      calls) title="1M procedure calls" ;;
+      incrs) title="10M incr" ;;
+      strings) title="string and list work" ;;
+    esac
+    for c in plain ext attached; do
         ours=$(median $c $w)
-        label="$w, hooks without extension"
-        [ $c = ext ] && label="$w, extension loaded"
-        awk -v l="$label" -v o="$ours" -v p="$peer" \
-            'BEGIN {printf "| %s | %.1f | %.1f | %.3f |\n", l, o / 1000, p / 1000, o / p}'
+        case $c in
+          plain) label="$title, hooks without extension"; goal=1.02 ;;
+          ext) label="$title, extension loaded"; goal=1.10 ;;
+          attached) label="$title, debugger attached, no stop due"; goal=1.10 ;;
+        esac
+        awk -v l="$label" -v o="$ours" -v p="$peer" -v g="$goal" 'BEGIN {
+            r = o / p
+            printf "| %s | %.1f | %.1f | %.3f | <= %s: %s |\n", l, o / 1000, p / 1000, r, g,
+                (r <= g ? "met" : "**missed**")
+        }'
     done
 done

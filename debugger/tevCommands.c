@@ -99,6 +99,14 @@ DebugProcObjCmd(
 	if (oldPtr != NULL) {
 	    Tcl_DecrRefCount(oldPtr);
 	}
+
+	/*
+	 * Only a registered script can see a stop: without one the
+	 * interpreter runs its engine without the hooks.
+	 */
+
+	(void) Tcl_GetString(objv[1]);
+	dcPtr->attached = (objv[1]->length > 0);
     } else if (dcPtr->debugProc != NULL) {
 	Tcl_SetObjResult(interp, dcPtr->debugProc);
     }
@@ -123,7 +131,8 @@ DebugLevelObjCmd(
 }
 
 /*
- * tev::debugstatus and tev::debugByError: a switch of the record.
+ * tev::debugstatus, tev::debugByError, tev::debugAllErrors: a switch of the
+ * record.
  */
 
 static int
@@ -172,6 +181,23 @@ DebugByErrorObjCmd(
 	    objc, objv);
 }
 
+/*
+ * tev::debugAllErrors ?bool?: with it on, an error stops (where it is
+ * raised) also when a catch will take it; only while tev::debugByError is
+ * on as well.
+ */
+
+static int
+DebugAllErrorsObjCmd(
+    ClientData clientData,
+    Tcl_Interp *interp,
+    int objc,
+    Tcl_Obj *const objv[])
+{
+    return SwitchObjCmd(&((Debugcontext *) clientData)->allErrors, interp,
+	    objc, objv);
+}
+
 static int
 WasErrorObjCmd(
     ClientData clientData,
@@ -206,15 +232,46 @@ DebugScriptObjCmd(
     Tcl_Obj *const objv[])
 {
     Debugcontext *dcPtr = clientData;
+    TevState *statePtr = (TevState *) dcPtr;
+    int code, outerStepMode, outerStopNumLevels, outerRootCounted;
+    CallFrame *outerStopFrame;
+    TevCatchState *outerRootBoundary;
 
     if (objc != 2) {
 	Tcl_WrongNumArgs(interp, 1, objv, "script");
 	return TCL_ERROR;
     }
+    outerStepMode = dcPtr->stepMode;
+    outerStopFrame = dcPtr->stopFrame;
+    outerStopNumLevels = dcPtr->stopNumLevels;
+    dcPtr->wasError = 0;
+    ((TevState *) dcPtr)->lastStopValid = 0;
     if (dcPtr->status) {
 	dcPtr->stepMode = 1;
     }
-    return Tcl_EvalObjEx(interp, objv[1], TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+
+    /*
+     * The script's catches at global level take its errors; those the
+     * caller has there already are not the script's.
+     */
+
+    outerRootCounted = statePtr->rootCounted;
+    outerRootBoundary = statePtr->rootBoundary;
+    statePtr->rootCounted = 1;
+    statePtr->rootBoundary = ((Interp *) interp)->rootFramePtr->catchTopPtr;
+    code = Tcl_EvalObjEx(interp, objv[1], TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+    statePtr->rootCounted = outerRootCounted;
+    statePtr->rootBoundary = outerRootBoundary;
+
+    /*
+     * Stepping ends where the script ends: the caller (the debugger itself)
+     * goes on as it was, not in the step mode the last stop left.
+     */
+
+    dcPtr->stepMode = outerStepMode;
+    dcPtr->stopFrame = outerStopFrame;
+    dcPtr->stopNumLevels = outerStopNumLevels;
+    return code;
 }
 
 static const struct {
@@ -229,6 +286,7 @@ static const struct {
     {"::tev::runplace", TevRunPlaceObjCmd},
     {"::tev::debugstatus", DebugStatusObjCmd},
     {"::tev::debugByError", DebugByErrorObjCmd},
+    {"::tev::debugAllErrors", DebugAllErrorsObjCmd},
     {"::tev::wasError", WasErrorObjCmd},
     {"::tev::breakpoint", TevBreakpointObjCmd},
     {"::tev::debugScript", DebugScriptObjCmd},

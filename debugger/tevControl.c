@@ -84,6 +84,8 @@ TevArm(
     Debugcontext *dcPtr = &extPtr->statePtr->context;
     int armed = extPtr->numLineBps > 0;
 
+    /* Breakpoints by name and line arrivals need every procedure entry. */
+    dcPtr->entryCallout = armed || extPtr->procBps.numEntries > 0;
     if (dcPtr->level >= 0) {
 	return;
     }
@@ -101,6 +103,10 @@ TevArm(
 	} else if (!armed && dcPtr->stepMode == TEV_STEP_POLL) {
 	    dcPtr->stepMode = 2;
 	    dcPtr->stopFrame = extPtr->userFrame;
+	    dcPtr->stopNumLevels = extPtr->overNumLevels;
+	    dcPtr->stepOverCode = extPtr->overCode;
+	    dcPtr->stepOverStart = extPtr->overStart;
+	    dcPtr->stepOverEnd = extPtr->overEnd;
 	}
 	break;
     default:
@@ -130,19 +136,24 @@ AfterStop(
 	extPtr->userMode = TEV_OVER;
 	extPtr->userFrame = dcPtr->stopFrame;
 	extPtr->userLevel = TevFrameLevel(dcPtr->stopFrame);
+	extPtr->overNumLevels = dcPtr->stopNumLevels;
+	extPtr->overCode = dcPtr->stepOverCode;
+	extPtr->overStart = dcPtr->stepOverStart;
+	extPtr->overEnd = dcPtr->stepOverEnd;
     } else {
 	extPtr->userMode = TEV_RUN;
 	dcPtr->stepMode = 0;
     }
     extPtr->outPending = 0;
     extPtr->stopSerial++;
+    TevForgetLevels(extPtr, TevFrameLevel(dcPtr->stopFrame) + 1);
     TevArm(extPtr);
 }
 
 /*
- * A stop through the engine's entry procedure. For an error the engine
- * may find that a catch takes it and not stop: the reason of the latest
- * stop is then left as it was.
+ * A stop through the engine's entry procedure. The engine may find that no
+ * stop is due after all (an error that a catch will take): the reason of
+ * the latest stop and the step under way are then left as they were.
  */
 
 static void
@@ -170,12 +181,10 @@ Stop(
 	Tcl_IncrRefCount(conditionErrorPtr);
     }
 
-    if (isError) {
-	dcPtr->stopFrame = &noStopFrame;
-    }
+    dcPtr->stopFrame = &noStopFrame;
     extPtr->baseEntryProc(interp, isError);
 
-    if (isError && dcPtr->stopFrame == &noStopFrame) {
+    if (dcPtr->stopFrame == &noStopFrame) {
 	dcPtr->stopFrame = stopFrame;
 	SetObj(&extPtr->reasonHandle, NULL);
 	SetObj(&extPtr->conditionError, NULL);
@@ -193,6 +202,59 @@ Stop(
     extPtr->pendingReason = -1;
     SetObj(&extPtr->pendingHandle, NULL);
     AfterStop(extPtr);
+}
+
+/*
+ * Whether stepping over, carried out by calling out everywhere, stops
+ * here: as the hooks decide for their own step over (TevStepDue), in the
+ * stop's frame no deeper than the stop and outside the stop's command; or
+ * in a caller once the stop's frame has returned.
+ */
+
+static int
+StepOverDue(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr,
+    int level)
+{
+    ByteCode *codePtr;
+    const unsigned char *pc;
+
+    if (level < extPtr->userLevel) {
+	return 1;
+    }
+    if (framePtr != extPtr->userFrame
+	    || ((Interp *) interp)->numLevels > extPtr->overNumLevels) {
+	return 0;
+    }
+    if (extPtr->overCode != NULL
+	    && TevPlaceOfFrame(interp, framePtr, 0, &codePtr, &pc)
+	    && codePtr == extPtr->overCode && pc >= extPtr->overStart
+	    && pc < extPtr->overEnd) {
+	return 0;
+    }
+    return 1;
+}
+
+/* Whether the step the latest stop asked for ends at this point. */
+static int
+StepEndsHere(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr,
+    int level)
+{
+    switch (extPtr->userMode) {
+    case TEV_INTO:
+	return 1;
+    case TEV_OVER:
+	return StepOverDue(interp, extPtr, framePtr, level);
+    case TEV_OUT:
+	return level < extPtr->userLevel;
+    default:
+	return 0;
+    }
 }
 
 static void
@@ -216,17 +278,9 @@ ExtEntryProc(
 	hit = TevCheckLineBreaks(interp, extPtr, framePtr, level,
 		&conditionError);
     }
-    if (dcPtr->stepMode == TEV_STEP_POLL && hit == NULL) {
-	int due = 0;
-
-	if (extPtr->userMode == TEV_OVER) {
-	    due = (framePtr == extPtr->userFrame || level < extPtr->userLevel);
-	} else if (extPtr->userMode == TEV_OUT) {
-	    due = level < extPtr->userLevel;
-	}
-	if (!due) {
-	    return;
-	}
+    if (dcPtr->stepMode == TEV_STEP_POLL && hit == NULL
+	    && !StepEndsHere(interp, extPtr, framePtr, level)) {
+	return;
     }
 
     if (hit != NULL) {
@@ -237,13 +291,56 @@ ExtEntryProc(
 	reason = extPtr->pendingReason;
 	handlePtr = extPtr->pendingHandle;
     } else if (dcPtr->stepMode != TEV_STEP_POLL
-	    && extPtr->userMode == TEV_RUN) {
-	reason = TEV_REASON_PAUSE;
+	    && !StepEndsHere(interp, extPtr, framePtr, level)) {
+	reason = TEV_REASON_PAUSE;	/* tev::halt, tev::debugScript */
     }
     Stop(interp, extPtr, 0, reason, handlePtr, conditionError);
     if (conditionError != NULL) {
 	Tcl_DecrRefCount(conditionError);
     }
+}
+
+/*
+ * Stepping over a call: the callee runs with stepping off, so that a long
+ * call costs what it costs without a debugger; this callback, run when the
+ * callee's body is done, turns stepping over back on unless anything was
+ * decided since (a stop, a halt, tev::continue).
+ */
+
+static int
+ResumeStepOver(
+    ClientData data[],
+    Tcl_Interp *interp,
+    int result)
+{
+    TevExt *extPtr = data[0];
+    Debugcontext *dcPtr = &extPtr->statePtr->context;
+
+    (void) interp;
+    if (extPtr->stopSerial == (unsigned) PTR2UINT(data[1])
+	    && dcPtr->stepMode == 0 && dcPtr->stopFrame == data[2]) {
+	dcPtr->stepMode = 2;
+    }
+    return result;
+}
+
+static void
+SuspendStepOver(
+    Tcl_Interp *interp,
+    TevExt *extPtr,
+    CallFrame *framePtr)
+{
+    Debugcontext *dcPtr = &extPtr->statePtr->context;
+
+    /* A coroutine may yield before its body is done: step as usual. */
+    if (dcPtr->stepMode != 2 || framePtr == dcPtr->stopFrame
+	    || extPtr->numLineBps > 0
+	    || ((Interp *) interp)->execEnvPtr->corPtr != NULL) {
+	return;
+    }
+    dcPtr->stepMode = 0;
+    Tcl_NRAddCallback(interp, ResumeStepOver, extPtr,
+	    UINT2PTR(extPtr->stopSerial), dcPtr->stopFrame, NULL);
 }
 
 static void
@@ -273,6 +370,7 @@ ExtBreakpointProc(
 	    return;
 	}
 	TevLevelEntered(extPtr, framePtr->level);
+	SuspendStepOver(interp, extPtr, framePtr);
 	if (extPtr->procBps.numEntries > 0) {
 	    TevProcBp *bp = TevCheckProcBreaks(interp, extPtr, framePtr, NULL);
 
@@ -370,7 +468,9 @@ ContinueObjCmd(
     }
     dcPtr->stepMode = 0;
     extPtr->outPending = 0;
+    extPtr->stopSerial++;
     if (dcPtr->level < 0) {
+	TevForgetLevels(extPtr, 0);
 	extPtr->userMode = TEV_RUN;
 	extPtr->userFrame = NULL;
 	TevArm(extPtr);

@@ -19,12 +19,8 @@
 
 #include "tevInt.h"
 
-/* A stepMode value of this layer: call out everywhere, stop by userMode. */
-#define TEV_STEP_POLL 3
-
-/* The level of the record while this layer runs Tcl code for itself: the
- * interpreter's hooks are inert (they act at -1 only). */
-#define TEV_LEVEL_INERT (-2)
+/* The stepMode of this layer: call out everywhere, stop by userMode. */
+#define TEV_STEP_POLL TEV_STEP_EVERY
 
 enum TevUserMode {
     TEV_RUN, TEV_INTO, TEV_OVER, TEV_OUT
@@ -69,15 +65,6 @@ typedef struct TevLevelSeen {
     int line;
 } TevLevelSeen;
 
-/* Recently looked-up lines of instructions. */
-#define TEV_LINE_CACHE 256
-typedef struct TevLineCacheEntry {
-    ByteCode *codePtr;
-    const unsigned char *pc;
-    void *eclPtr;
-    int line;
-} TevLineCacheEntry;
-
 typedef struct TevPoll TevPoll;
 
 typedef struct TevExt {
@@ -90,6 +77,10 @@ typedef struct TevExt {
     int userLevel;		/* TEV_OVER: the stop's level; TEV_OUT: the
 				 * level to leave. */
     CallFrame *userFrame;	/* TEV_OVER: the stop's frame (NULL: global). */
+    int overNumLevels;		/* TEV_OVER: the record's stopNumLevels and */
+    ByteCode *overCode;		/* stepOver* fields of the stop, which the */
+    const unsigned char *overStart;	/* hooks overwrite at every */
+    const unsigned char *overEnd;	/* TEV_STEP_POLL callout. */
     int outPending;		/* tev::stepOut was called in this stop. */
     int outLevel;
 
@@ -110,7 +101,6 @@ typedef struct TevExt {
     TevFileBps *lastFile;
     TevLevelSeen *seen;		/* Indexed by level. */
     int numSeen;
-    TevLineCacheEntry lineCache[TEV_LINE_CACHE];
 
     /* Breakpoints on procedure names. */
     Tcl_HashTable procBps;	/* handle -> TevProcBp */
@@ -148,6 +138,7 @@ MODULE_SCOPE TevLineBp *TevCheckLineBreaks(Tcl_Interp *interp,
 			    TevExt *extPtr, CallFrame *framePtr, int level,
 			    Tcl_Obj **errorPtrPtr);
 MODULE_SCOPE void	TevLevelEntered(TevExt *extPtr, int level);
+MODULE_SCOPE void	TevForgetLevels(TevExt *extPtr, int level);
 MODULE_SCOPE Tcl_ObjCmdProc TevLineBreakObjCmd;
 
 /* tevProcBreak.c */

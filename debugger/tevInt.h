@@ -25,8 +25,17 @@ typedef struct TevState {
     Debugcontext context;
     const Tcl_ObjType *byteCodeType;	/* To read a procedure's bytecode. */
     Breakpoint *retired;		/* Removed breakpoints, never freed. */
+    int lastStopValid;			/* The fields below describe the latest
+					 * stepping stop. */
+    CallFrame *lastStopFrame;
+    const char *lastStopCommand;	/* Start of its command's source. */
+    const unsigned char *lastStopPc;	/* Its instruction; NULL for the
+					 * string evaluator. */
     struct TevExt *extPtr;		/* Run control beside the record
 					 * (tevExt.h). */
+    int rootCounted;			/* Catches at global level count: the
+					 * debugged script's, those above */
+    TevCatchState *rootBoundary;	/* this one in the global chain. */
 } TevState;
 
 #define TEV_STATE(interp) ((TevState *) ((Interp *) (interp))->debugContext)

@@ -57,6 +57,19 @@ TevLevelEntered(
     }
 }
 
+/* Levels from level on: their frames are gone, or a new run starts. */
+void
+TevForgetLevels(
+    TevExt *extPtr,
+    int level)
+{
+    int i;
+
+    for (i = (level < 0) ? 0 : level; i < extPtr->numSeen; i++) {
+	extPtr->seen[i].codePtr = NULL;
+    }
+}
+
 static TevFileBps *
 FileBps(
     TevExt *extPtr,

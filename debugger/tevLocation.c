@@ -77,7 +77,7 @@ FindCommandLocation(
 
 int
 TevLineOf(
-    TevExt *extPtr,
+    TevExt *extPtr,		/* unused */
     Interp *iPtr,
     ByteCode *codePtr,
     const unsigned char *pc,
@@ -86,11 +86,11 @@ TevLineOf(
 {
     Tcl_HashEntry *entryPtr;
     ExtCmdLoc *eclPtr;
-    TevLineCacheEntry *cachePtr;
     const char *cmd;
     ECL *locPtr;
     int length;
 
+    (void) extPtr;
     if (codePtr == NULL || pc == NULL || iPtr->lineBCPtr == NULL) {
 	return 0;
     }
@@ -101,13 +101,6 @@ TevLineOf(
     eclPtr = Tcl_GetHashValue(entryPtr);
     *filePtr = (eclPtr->type == TCL_LOCATION_SOURCE) ? eclPtr->path : NULL;
 
-    cachePtr = &extPtr->lineCache[((size_t) pc >> 1) % TEV_LINE_CACHE];
-    if (cachePtr->pc == pc && cachePtr->codePtr == codePtr
-	    && cachePtr->eclPtr == eclPtr) {
-	*linePtr = cachePtr->line;
-	return 1;
-    }
-
     cmd = GetSrcInfoForPc(pc, codePtr, &length);
     if (cmd == NULL) {
 	return 0;
@@ -117,10 +110,6 @@ TevLineOf(
 	return 0;
     }
     *linePtr = locPtr->line[0];
-    cachePtr->codePtr = codePtr;
-    cachePtr->pc = pc;
-    cachePtr->eclPtr = eclPtr;
-    cachePtr->line = *linePtr;
     return 1;
 }
 

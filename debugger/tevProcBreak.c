@@ -175,6 +175,7 @@ AddProcBp(
 	    Tcl_GetString(bp->handle), &isNew);
     Tcl_SetHashValue(entryPtr, bp);
     extPtr->procEpoch++;
+    TevArm(extPtr);
     Tcl_SetObjResult(interp, bp->handle);
     return TCL_OK;
 }
@@ -286,6 +287,7 @@ RemoveProcBp(
     entryPtr = Tcl_FindHashEntry(&extPtr->procNames, Tcl_GetString(bp->name));
     Tcl_DeleteHashEntry(entryPtr);
     extPtr->procEpoch++;
+    TevArm(extPtr);
     Tcl_DecrRefCount(bp->handle);
     Tcl_DecrRefCount(bp->name);
     SetCondition(bp, NULL);

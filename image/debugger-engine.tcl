@@ -107,7 +107,7 @@ proc ::tevlib::Procs {namespace} {
 proc ::tevlib::isProgramProc {name} {
     set ns [string trimleft [namespace qualifiers $name] :]
     set top [lindex [split $ns :] 0]
-    if {$top in {tk ttk tcl msgcat tev tevlib Debugger oo zlib vfs stelo}} {
+    if {$top in {tk ttk tcl msgcat tev tevlib Debugger oo zlib vfs vl4vfs stelo}} {
         return 0
     }
     if {[catch {tev::procfile $name} where]} {

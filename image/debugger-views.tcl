@@ -13,6 +13,7 @@ namespace eval Debugger::Views {
     variable currentLine 0	;# line of the shown level's current command
     variable watches {}		;# watched expressions, in order
     variable halting 0		;# Halt asked for, no program stop yet
+    variable haltLanded 0	;# the stop shown is where a Halt landed
     variable stayOpen 0		;# Resume keeps the window open
     variable lastRun ""
     variable fileCache		;# file -> its text
@@ -120,12 +121,14 @@ proc Debugger::Views::skipStop {} {
         return 0
     }
     set level [tev::debuglevel]
-    if {[dict get [tev::stopinfo] reason] eq "pause"
+    # Skipping goes on by single steps: those stops are passed by too.
+    if {[dict get [tev::stopinfo] reason] in {pause step}
             && ![tevlib::isProgramCode $level]} {
         tev::stepInto
         return 1
     }
     set halting 0
+    variable haltLanded 1
     return 0
 }
 
@@ -154,7 +157,13 @@ proc Debugger::Views::atStop {dlevel} {
     $w.buttons.halt configure -state disabled
     set info [tev::stopinfo]
     set loc [tev::location $dlevel]
-    set text "Stopped ([dict get $info reason])"
+    variable haltLanded
+    set reason [dict get $info reason]
+    if {$haltLanded && $reason in {pause step}} {
+        set reason halt
+    }
+    set haltLanded 0
+    set text "Stopped ($reason)"
     if {[dict get $loc file] ne ""} {
         append text " at [file tail [dict get $loc file]]:[dict get $loc line]"
     }
@@ -339,7 +348,7 @@ proc Debugger::Views::invokeHalt {} {
 # The stop has ended: the program runs until the next one.
 proc Debugger::Views::running {} {
     variable ::Debugger::mainWindow
-    if {$mainWindow eq "" || ![winfo exists $mainWindow]} return
+    if {![Debugger::tkAlive] || $mainWindow eq "" || ![winfo exists $mainWindow]} return
     foreach b {stepInto stepOver resume stepOut setValue} {
         $mainWindow.buttons.$b configure -state disabled
     }
@@ -365,7 +374,7 @@ proc Debugger::Views::runEnded {} {
     variable fileCache
     array unset fileCache
     tev::continue
-    if {$mainWindow eq "" || ![winfo exists $mainWindow]} return
+    if {![Debugger::tkAlive] || $mainWindow eq "" || ![winfo exists $mainWindow]} return
     set w $mainWindow
     wm title $w $::Debugger::title
     $w.vartext delete 1.0 end

@@ -40,6 +40,10 @@ proc Debugger::zizAdizerov {} {
     variable title
     variable errorTitle
 
+    # A program that destroyed the main window took the toolkit with it:
+    # there is nothing to show, and it runs on.
+    if {![tkAlive]} return
+
     set dlevel [tev::debuglevel]
     InitGUIThenNeeded
 
@@ -105,9 +109,8 @@ proc Debugger::InitGUIThenNeeded {} {
     set mainWindow $w
     toplevel $w
     wm title $w $title
-    # Only the debugger's own windows are shown; a program that builds in
-    # the main window gets it back when it runs freely (showProgramWindows).
-    wm withdraw .
+    # The main window belongs to the program under debugging: its state
+    # is left to the program.
 
     menu $w.mb -tearoff 0
     $w.mb add cascade -label "Debugger" -underline 0 -menu $w.mb.file
@@ -199,7 +202,7 @@ proc Debugger::endDebugging {} {
     variable debugMode 0
     variable notHideDebugger
     variable mainWindow
-    if {$mainWindow eq "" || ![winfo exists $mainWindow]} return
+    if {![tkAlive] || $mainWindow eq "" || ![winfo exists $mainWindow]} return
     if {$notHideDebugger == 1} {
         $mainWindow.levelf.listbox delete 0 end
         $mainWindow.varsf.listbox delete 0 end
@@ -210,7 +213,12 @@ proc Debugger::endDebugging {} {
     } elseif {![Views::keepOpen]} {
         wm withdraw $mainWindow
     }
-    showProgramWindows
+}
+
+# Whether the toolkit is still there: a program may end with "destroy .",
+# after which every Tk command fails.
+proc Debugger::tkAlive {} {
+    expr {![catch {winfo exists .} alive] && $alive}
 }
 
 # The windows that the program under debugging made for itself (children of
@@ -225,12 +233,6 @@ proc Debugger::programWindows {} {
         lappend result $w
     }
     return $result
-}
-
-proc Debugger::showProgramWindows {} {
-    if {[llength [programWindows]] && [wm state .] eq "withdrawn"} {
-        wm deiconify .
-    }
 }
 
 proc Debugger::invokeResume {} {
@@ -409,8 +411,8 @@ proc Debugger::start {} {
         set argc 0
         DebugScript $file
         # A program with windows of its own goes on in the event loop; one
-        # without has nothing left to do.
-        if {![llength [programWindows]]} {
+        # without (or one that destroyed them all) has nothing left to do.
+        if {![tkAlive] || ![llength [programWindows]]} {
             exit 0
         }
     } else {

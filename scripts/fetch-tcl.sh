@@ -1,9 +1,10 @@
 #!/bin/sh
 # fetch-tcl.sh DIR -- unpacks Debian's Tcl 8.6 source package into DIR/tcl8.6 (the build
-# directory's third_party/) and applies our patch series (interp/series). Re-unpacks whenever
-# the series or a patch in it changes. The package's files are linked into DIR from
-# $KORVO_TCL_PACKAGES or the source tree's third_party/ when one of them has them, else
-# downloaded into DIR. Nothing is written into the source tree.
+# directory's third_party/), applies our patch series (interp/series) and adds the
+# interpreter's new source files (interp/*.c, interp/*.h) to its generic/ directory.
+# Re-unpacks whenever the series, a patch in it or a new file changes. The package's files
+# are linked into DIR from $KORVO_TCL_PACKAGES or the source tree's third_party/ when one of
+# them has them, else downloaded into DIR. Nothing is written into the source tree.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "${1:?usage: fetch-tcl.sh DIR}"
@@ -33,7 +34,7 @@ if ! ls "$tp"/tcl8.6_*.dsc >/dev/null 2>&1; then
   fi
 fi
 
-stamp=$( (cat "$root/interp/series" 2>/dev/null; for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do cat "$root/interp/$p"; done) | sha256sum | cut -d' ' -f1)
+stamp=$( (cat "$root/interp/series" 2>/dev/null; for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do cat "$root/interp/$p"; done; cat "$root"/interp/*.[ch]) | sha256sum | cut -d' ' -f1)
 if [ -f "$src/.korvo-patches" ] && [ "$(cat "$src/.korvo-patches")" = "$stamp" ]; then
   exit 0
 fi
@@ -45,6 +46,7 @@ for p in $(grep -v '^#' "$root/interp/series" 2>/dev/null); do
   echo "fetch-tcl: applying $p"
   patch -d "$src.new" -p1 --quiet --forward < "$root/interp/$p"
 done
+cp "$root"/interp/*.[ch] "$src.new/generic/"
 echo "$stamp" > "$src.new/.korvo-patches"
 # Keep the old tree's mtimes out of the way: a fresh tree means a fresh interpreter build.
 rm -rf "$src"

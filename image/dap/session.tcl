@@ -144,7 +144,7 @@ proc ::dap::session::run {} {
     set ::argv $args
     set ::argc [llength $args]
     ::dap::control::start ::dap::session::stopped [dict get $launch stopOnEntry]
-    tev::debugByError [expr {"uncaught" in $::dap::session::exceptionFilters}]
+    SetErrorStops $::dap::session::exceptionFilters
     set code [catch {tev::debugScript [list source $file]} result options]
     tev::debugstatus 0
     ::dap::io::flushAll
@@ -280,7 +280,9 @@ proc ::dap::session::request.initialize {request} {
     after idle {::dap::wire::event initialized}
     set filters [json::write array \
 	    [json::write object filter [Str uncaught] label [Str "Uncaught errors"] \
-		default true description [Str "Stop when an error is not caught by the program"]]]
+		default true description [Str "Stop when an error is not caught by the program"]] \
+	    [json::write object filter [Str all] label [Str "All errors"] \
+		default false description [Str "Stop at every error where it is raised, also one the program catches"]]]
     return [list \
 	supportsConfigurationDoneRequest true \
 	supportsFunctionBreakpoints true \
@@ -381,13 +383,20 @@ proc ::dap::session::request.setExceptionBreakpoints {request} {
     variable exceptionFilters
     set filters [Arg $request filters {}]
     foreach filter $filters {
-	if {$filter ne "uncaught"} {
+	if {$filter ni {uncaught all}} {
 	    Fail "unknown exception filter \"$filter\""
 	}
     }
     set exceptionFilters $filters
-    tev::debugByError [expr {"uncaught" in $filters}]
+    SetErrorStops $filters
     return {}
+}
+
+# Which errors stop: uncaught ones, or every one (caught or not).
+proc ::dap::session::SetErrorStops {filters} {
+    set all [expr {"all" in $filters}]
+    tev::debugByError [expr {$all || "uncaught" in $filters}]
+    tev::debugAllErrors $all
 }
 
 proc ::dap::session::request.threads {request} {
@@ -681,8 +690,10 @@ proc ::dap::session::request.exceptionInfo {request} {
 	Fail "the program did not stop on an error"
     }
     lassign $error message info code
+    variable exceptionFilters
+    set mode [expr {"all" in $exceptionFilters ? "always" : "unhandled"}]
     return [list exceptionId [Str $code] description [Str $message] \
-	    breakMode [Str unhandled] \
+	    breakMode [Str $mode] \
 	    details [json::write object message [Str $message] stackTrace [Str $info]]]
 }
 

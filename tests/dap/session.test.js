@@ -232,6 +232,38 @@ describe('debug sessions', () => {
     assert.strictEqual(stopped, false);
   });
 
+  it('offers all errors as a filter: a caught error stops where it is raised, once', async () => {
+    dc = await startClient();
+    const init = await dc.initializeRequest();
+    assert.deepStrictEqual(init.body.exceptionBreakpointFilters.map((f) => f.filter), ['uncaught', 'all']);
+    const stop = stoppedAt(dc, 'exception');
+    await launch(dc, { program: fixture('caught.tcl') }, () =>
+      dc.setExceptionBreakpointsRequest({ filters: ['all'] }));
+    const { event, frames } = await stop;
+    assert.strictEqual(event.body.description, 'bad 2');
+    assert.deepStrictEqual(frames.map(where), ['caught.tcl:2', 'caught.tcl:8', 'caught.tcl:14']);
+    const info = await dc.exceptionInfoRequest({ threadId: 1 });
+    assert.strictEqual(info.body.breakMode, 'always');
+    let stops = 0;
+    dc.on('stopped', () => { stops += 1; });
+    const stdout = dc.assertOutput('stdout', 'total=-2\n');
+    const exited = dc.waitForEvent('exited');
+    await dc.continueRequest({ threadId: 1 });
+    await stdout;
+    assert.strictEqual((await exited).body.exitCode, 0);
+    assert.strictEqual(stops, 0);
+  });
+
+  it('runs past caught errors with the default filter', async () => {
+    dc = await startClient();
+    let stopped = false;
+    dc.on('stopped', () => { stopped = true; });
+    const exited = dc.waitForEvent('exited');
+    await launch(dc, { program: fixture('caught.tcl') });
+    assert.strictEqual((await exited).body.exitCode, 0);
+    assert.strictEqual(stopped, false);
+  });
+
   it('sends the program output as events and its exit code', async () => {
     dc = await startClient();
     const stdout = dc.assertOutput('stdout', 'total=15 scaled=150\nnaïve → ok\n');

@@ -24,11 +24,29 @@ namespace eval views {
 
     # Clicks button B of the debugger window and waits for the next stop.
     proc step {b} {
+        clickable .debugFrame.buttons.$b
         andStop [list gui::click .debugFrame.buttons.$b]
+    }
+
+    # Waits until button B is enabled.
+    proc clickable {b} {
+        gui::waitRemote [list expr "\[$b cget -state\] eq {normal}"]
+    }
+
+    # Clicks button W of the program, later: its command may stop, and the
+    # stop would hold up the answer to a click sent at once.
+    proc clickLater {w} {
+        gui::remoteLater [string map [list %W $w] {
+            event generate %W <Enter> -x 4 -y 4
+            event generate %W <ButtonPress-1> -x 4 -y 4
+            event generate %W <ButtonRelease-1> -x 4 -y 4
+            event generate %W <Leave>
+        }]
     }
 
     # Presses KEY (a keysym event such as <F10>) in the debugger window.
     proc key {event {target .debugFrame}} {
+        gui::waitRemote [list winfo viewable $target]
         gui::remote [list apply {{t e} {
             focus -force $t
             update
@@ -38,6 +56,8 @@ namespace eval views {
 
     # Types TEXT into entry E and presses Return.
     proc enter {e text} {
+        # Keys go to the focus, which only a window on the screen can take.
+        gui::waitRemote [list winfo viewable $e]
         gui::remote [list apply {{e text} {
             focus -force $e
             $e delete 0 end
@@ -50,6 +70,7 @@ namespace eval views {
 
     # Clicks line LINE of the source pane's margin.
     proc marginClick {line} {
+        gui::waitRemote {winfo viewable .debugFrame.procTextFrame.lines}
         gui::remote [list apply {{line} {
             set m .debugFrame.procTextFrame.lines
             $m see $line.0

@@ -29,6 +29,16 @@ proc tcltest::cleanupTests {args} {
     }
 }
 
+# With Tk loaded (the window tests' driver) tcltest's cleanupTests ends the
+# process itself, with status 0: failures must still make it non-zero.
+rename ::exit ::korvoExit
+proc ::exit {{code 0}} {
+    if {$::korvoFailed > 0 && $code == 0} {
+        set code 1
+    }
+    ::korvoExit $code
+}
+
 set testFile [lindex $argv 0]
 tcltest::configure -testdir [file dirname $testFile] -verbose {body error}
 set code [catch {uplevel #0 [list source $testFile]} msg opts]
