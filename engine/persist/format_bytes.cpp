@@ -430,6 +430,14 @@ void c4_FormatB::Commit(c4_SaveContext& ctx) {
     _recalc = (_sizeCol.ColSize() > 0 && _sizeCol.IsDirty()) || (_memoCol.ColSize() > 0 && _memoCol.IsDirty());
 }
 
+// Without rows there are no sizes and no memos; left as they were, a
+// later commit that rebuilds equal bytes would keep their old extents,
+// which may by then hold another column's bytes.
+void c4_FormatB::LeftOut() {
+  _sizeCol.SetLocation(0, 0);
+  _memoCol.SetLocation(0, 0);
+}
+
 void c4_FormatB::Unmapped() {
   f4_UnmapColumn(_data);
   f4_UnmapColumn(_sizeCol);

@@ -33,6 +33,7 @@ public:
   bool OldDefine(char type, c4_Persist& persist) override;
   // Decides anew which values are memos and writes the property.
   void Commit(c4_SaveContext& ctx) override;
+  void LeftOut() override;
   t4_i64 ItemSize(int index) override;
   const void* Get(int index, t4_i64& length) override;
   void Set(int index, const c4_Bytes& value) override;

@@ -235,6 +235,12 @@ void c4_FormatV::Move(int from, int to) {
   _subSeqs.InsertAt(to > from ? to - 1 : to, seq);
 }
 
+// Without rows there are no subviews to serialise: see c4_FormatB::LeftOut.
+void c4_FormatV::LeftOut() {
+  _inited = true;
+  _data.SetLocation(0, 0);
+}
+
 void c4_FormatV::Unmapped() {
   if (_inited) {
     for (int i = 0; i < _subSeqs.GetSize(); ++i) {

@@ -28,6 +28,7 @@ public:
   // Serialises every row's subview; data is rewritten only when that
   // changed its bytes.
   void Commit(c4_SaveContext& ctx) override;
+  void LeftOut() override;
   void FlipBytes() override;
   t4_i64 ItemSize(int index) override;
   // The subview of row index (created when missing), as a pointer.

@@ -12,6 +12,8 @@ void c4_Handler::FlipBytes() {}
 
 void c4_Handler::Commit(c4_SaveContext&) {}
 
+void c4_Handler::LeftOut() {}
+
 bool c4_Handler::OldDefine(char, c4_Persist&) { return true; }
 
 c4_Column* c4_Handler::GetNthMemoCol(int, bool) { return nullptr; }

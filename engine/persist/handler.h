@@ -23,6 +23,10 @@ public:
   // Reverses the byte order of every stored multi-byte value in place.
   virtual void FlipBytes();
   virtual void Commit(c4_SaveContext& ctx);
+  // A commit leaves the handler out because its view has no rows: columns
+  // it rebuilds only at commit may still name extents of an older state,
+  // which that commit gives back to the free space.
+  virtual void LeftOut();
   // Reads the handler from the old file layout; false for damaged input.
   virtual bool OldDefine(char type, c4_Persist& persist);
 

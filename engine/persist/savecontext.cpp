@@ -213,6 +213,8 @@ void c4_SaveContext::CommitSequence(c4_HandlerSeq& seq, bool selfDesc) {
   StoreValue(seq.NumRows());
   if (seq.NumRows() > 0)
     for (int i = 0; i < seq.NumFields(); ++i) seq.NthHandler(i).Commit(*this);
+  else
+    for (int i = 0; i < seq.NumFields(); ++i) seq.NthHandler(i).LeftOut();
 }
 
 // A failed commit: every column moved by the writing pass points at its old

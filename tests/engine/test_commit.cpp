@@ -8,6 +8,7 @@
 #include "persist/file_strategy.h"
 #include "persist/filemark.h"
 #include "test_persist_fixtures.h"
+#include "vellum/storage.h"
 #include "vellum/stream.h"
 
 namespace {
@@ -263,6 +264,47 @@ TEST(Commit, UnreadNestedValuesSurviveAChangeAbove) {
       c4_Bytes got = pContents(files[f]);
       ASSERT_EQ(ByteVec(got.Contents(), got.Contents() + got.Size()), data) << d << "/" << f;
     }
+  }
+}
+
+// A view emptied by one commit and filled again by a later one: the later
+// commit must not keep the extents of the columns the view had before the
+// first (the sizes of a string column, a subview's serialised rows), which
+// the first gave back and others may have taken meanwhile.
+TEST(Commit, AViewEmptiedAndFilledAgainKeepsNoFreedExtents) {
+  c4_StringProp pS("s"), pX("x");
+  c4_IntProp pN("n");
+  c4_ViewProp pT("t"), pU("u"), pV("v");
+  for (int grow = 1; grow <= 24; ++grow) {
+    MemFile file;
+    {
+      c4_Storage st(file, false, 1);
+      ASSERT_TRUE(st.SetStructure("u[x:S],t[s:S,v[n:I]]"));
+      c4_View t = pT(st[0]), u = pU(st[0]);
+      t.SetSize(1);
+      pS(t[0]) = "_B";
+      c4_View v = pV(t[0]);
+      v.SetSize(1);
+      pN(v[0]) = 7;
+      u.SetSize(1);
+      pX(u[0]) = "u";
+      ASSERT_TRUE(st.Commit());
+    }
+    c4_Storage st(file, false, 1);
+    c4_View t = pT(st[0]), u = pU(st[0]);
+    ASSERT_EQ(std::string(pS(t[0])), "_B");  // the sizes and subviews are read
+    ASSERT_EQ((int)pN(c4_View(pV(t[0]))[0]), 7);
+    t.SetSize(0);
+    ASSERT_TRUE(st.Commit());
+    t.SetSize(1);
+    pS(t[0]) = "AC";
+    c4_View v = pV(t[0]);
+    v.SetSize(1);
+    pN(v[0]) = 7;
+    pX(u[0]) = std::string(grow, 'u').c_str();  // takes some of the space freed
+    ASSERT_TRUE(st.Commit());
+    std::string want = Dump(st);
+    EXPECT_EQ(DumpOf(file.Visible()), want) << "value of " << grow << " bytes";
   }
 }
 

@@ -303,6 +303,56 @@ TEST(Faults, EveryFailedReadOfACommitIsReported) {
   printf("[ faults   ] %ld failed reads while committing, each reported\n", points);
 }
 
+// A failed read of a column whose bytes are all zeros leaves exactly the
+// values the file holds, so nothing looks wrong; the storage still cannot
+// tell, and refuses commits until a rollback has read the file again.  The
+// refusal stays with that storage and that read: the rollback clears it and
+// the next commit goes out.
+TEST(Faults, AFailedReadThatLeavesTheRightValuesStillBlocksCommits) {
+  c4_DoubleProp pD("d");
+  c4_StringProp pS("s");
+  MemFile setup;
+  {
+    c4_Storage st(setup, false, 1);
+    ASSERT_TRUE(st.SetStructure("t[d:D,s:S]"));
+    c4_View t = c4_ViewRef(st[0], c4_ViewProp("t"));
+    t.SetSize(3);
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+      pD(t[i]) = 0.0;
+      pS(t[i]) = names[i];
+    }
+    ASSERT_TRUE(st.Commit());
+  }
+  const ByteVec committed = setup.Visible();
+  const std::string before = Opened(committed);
+
+  FaultFile file(committed, false);
+  c4_Storage st(file, false, 1);
+  c4_View t = c4_ViewRef(st[0], c4_ViewProp("t"));
+  ASSERT_EQ(t.GetSize(), 3);
+  file.FailRead(1);  // the first read from now: the bytes of column d
+  EXPECT_EQ((double)pD(t[1]), 0.0);
+  ASSERT_TRUE(file.Hit());
+  EXPECT_TRUE(st.Persist()->ReadFailed());
+  EXPECT_EQ(Dump(st), before) << "the zeros are the file's values";
+
+  file.Heal();
+  pS(t[2]) = "changed";
+  EXPECT_FALSE(st.Commit()) << "commit after a failed read";
+  EXPECT_EQ(file.Visible(), committed);
+  EXPECT_FALSE(st.Commit()) << "the refusal lasts until a rollback";
+
+  EXPECT_TRUE(st.Rollback());
+  EXPECT_FALSE(st.Persist()->ReadFailed());
+  EXPECT_EQ(Dump(st), before);
+  t = c4_ViewRef(st[0], c4_ViewProp("t"));
+  pS(t[2]) = "changed";
+  EXPECT_TRUE(st.Commit());
+  EXPECT_EQ(Opened(file.Visible()), Dump(st));
+  EXPECT_NE(Dump(st), before);
+}
+
 TEST(Faults, FailedMappingsFallBackToReads) {
   long points = 0;
   for (const Case& c : kCases) {

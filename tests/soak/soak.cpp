@@ -326,6 +326,15 @@ void Soak::CheckAll() {
       return;
     }
   }
+  // A read that failed during the checks can leave zeros that are the
+  // file's own bytes (an empty subview, a column of zero values): the
+  // values compared equal, yet the storage cannot know that and refuses to
+  // commit until a rollback.  That refusal belongs to this read, not to
+  // whatever operation comes next.
+  if (ReadFaultStruck()) {
+    HandleReadFault();
+    if (!Compare(*_st, _cur, why)) return Mismatch("after a failed read and rollback: " + why);
+  }
 }
 
 // --- operations
