@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-7}
 ours=$build/tcl/tclsh
 extension=$build/libtevdebugger0.21.so
-pristine=$(sh "$root/tests/interp/build-pristine.sh" "$build" 2>/dev/null)
+pristine=$(sh "$root/tests/interp/build-pristine.sh" "$build" 2>/dev/null)/tclsh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
