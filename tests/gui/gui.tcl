@@ -83,13 +83,15 @@ namespace eval gui {
         launchIn $scripts {*}$args
     }
 
-    # The same in directory DIR.
+    # The same in directory DIR. One debugger at a time: one that a failed
+    # test left behind is ended first.
     proc launchIn {dir args} {
         variable pipe
         variable stdout ""
         variable stderrFile
         variable app ""
         variable tmp
+        kill
         set stderrFile [file join $tmp stderr]
         set old [pwd]
         cd $dir
@@ -148,14 +150,31 @@ namespace eval gui {
         list $code $stdout [readFile $stderrFile]
     }
 
-    # Ends a debugger that a failed test left behind.
+    # Ends the debugger, if one runs, and waits until it has left the
+    # display.
     proc kill {} {
         variable pipe
         if {$pipe ne ""} {
             catch {exec kill {*}[pid $pipe]}
-            catch {close $pipe}
+            # Blocking, the close waits for the process to end.
+            catch {
+                fconfigure $pipe -blocking 1
+                close $pipe
+            }
             set pipe ""
         }
+        waitAlone
+    }
+
+    # Waits until no application but this driver is left on the display.
+    # The X server gives a new client the window ids of one that has just
+    # gone, so a debugger still leaving would share its successor's name and
+    # window: a request that went down with it would pass, with Tk's send,
+    # for one the new debugger is busy with, and be waited for for ever.
+    proc waitAlone {} {
+        variable patience
+        set me [tk appname]
+        waitUntil $patience {expr {[winfo interps] eq [list $me]}}
     }
 
     # Evaluates SCRIPT in the debugger, in a frame of its own so that it
