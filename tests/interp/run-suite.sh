@@ -87,7 +87,7 @@ for mode in root user; do
 done
 echo "run-suite: private network and /tmp per test file: $private"
 # What excluded.txt lists needs: net (a private network), tmp (a private /tmp);
-# time marks tests that race the machine's load and never run.
+# never marks tests whose outcome depends on the machine, which never run.
 needs="net tmp"
 if [ $private = none ]; then
     echo "run-suite: no private network and /tmp (unshare); leaving out what excluded.txt lists"
@@ -98,8 +98,9 @@ else
         needs=tmp ;;
     esac
 fi
-# Tests whose outcome races the machine's load (kind time) are always left out.
-needs="$needs time"
+# Tests whose outcome depends on the machine (its load, its resolver), not on the
+# interpreter (kind never), are always left out.
+needs="$needs never"
 excluded="" skipped=""
 for need in $needs; do
     excluded="$excluded $(awk -v n=$need '!/^#/ && $2 == n && $1 ~ /\.test$/ {print $1}' "$here/excluded.txt")"
