@@ -18,6 +18,8 @@ extern "C" {
 extern const char *korvoArgv0;
 
 int Korvo_AppInit(Tcl_Interp *interp);
+/* korvoPreload.c: loads the library KORVO_PRELOAD names, if any. */
+int Korvo_Preload(Tcl_Interp *interp);
 
 DLLEXPORT int Pwb_Init(Tcl_Interp *interp);
 DLLEXPORT int De4zuv_Init(Tcl_Interp *interp);

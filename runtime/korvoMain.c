@@ -18,27 +18,10 @@ const char *korvoArgv0 = NULL;
 static int
 PreloadAppInit(Tcl_Interp *interp)
 {
-    const char *spec = getenv("KORVO_PRELOAD");
-    Tcl_Obj *cmd;
-    int code;
-
     if (Korvo_AppInit(interp) != TCL_OK) {
 	return TCL_ERROR;
     }
-    if (spec == NULL || spec[0] == '\0') {
-	return TCL_OK;
-    }
-    cmd = Tcl_NewStringObj("load", -1);
-    Tcl_IncrRefCount(cmd);
-    code = Tcl_ListObjAppendList(interp, cmd, Tcl_NewStringObj(spec, -1));
-    if (code == TCL_OK) {
-	code = Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL);
-    }
-    Tcl_DecrRefCount(cmd);
-    if (code == TCL_OK) {
-	Tcl_ResetResult(interp);
-    }
-    return code;
+    return Korvo_Preload(interp);
 }
 
 int

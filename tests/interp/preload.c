@@ -9,8 +9,10 @@
  *	with -DTCL_LOCAL_APPINIT=Preload_AppInit (see shells.mk).
  */
 
-#include <stdlib.h>
 #include <tcl.h>
+
+/* The one reader of KORVO_PRELOAD, korvo's own, compiled into this object. */
+#include "../../runtime/korvoPreload.c"
 
 extern int Tcl_AppInit(Tcl_Interp *interp);
 int Preload_AppInit(Tcl_Interp *interp);
@@ -19,25 +21,8 @@ int
 Preload_AppInit(
     Tcl_Interp *interp)
 {
-    const char *spec = getenv("KORVO_PRELOAD");
-    Tcl_Obj *cmd;
-    int code;
-
     if (Tcl_AppInit(interp) != TCL_OK) {
 	return TCL_ERROR;
     }
-    if (spec == NULL || spec[0] == '\0') {
-	return TCL_OK;
-    }
-    cmd = Tcl_NewStringObj("load", -1);
-    Tcl_IncrRefCount(cmd);
-    code = Tcl_ListObjAppendList(interp, cmd, Tcl_NewStringObj(spec, -1));
-    if (code == TCL_OK) {
-	code = Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL);
-    }
-    Tcl_DecrRefCount(cmd);
-    if (code == TCL_OK) {
-	Tcl_ResetResult(interp);
-    }
-    return code;
+    return Korvo_Preload(interp);
 }
