@@ -259,7 +259,9 @@ DebugScriptObjCmd(
     outerRootBoundary = statePtr->rootBoundary;
     statePtr->rootCounted = 1;
     statePtr->rootBoundary = ((Interp *) interp)->rootFramePtr->catchTopPtr;
+    statePtr->scriptsRunning++;
     code = Tcl_EvalObjEx(interp, objv[1], TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
+    statePtr->scriptsRunning--;
     statePtr->rootCounted = outerRootCounted;
     statePtr->rootBoundary = outerRootBoundary;
 

@@ -36,6 +36,8 @@ typedef struct TevState {
     int rootCounted;			/* Catches at global level count: the
 					 * debugged script's, those above */
     TevCatchState *rootBoundary;	/* this one in the global chain. */
+    int scriptsRunning;			/* tev::debugScript evaluations under
+					 * way. */
 } TevState;
 
 #define TEV_STATE(interp) ((TevState *) ((Interp *) (interp))->debugContext)
@@ -45,6 +47,7 @@ MODULE_SCOPE void	TevDebugEntryProc(Tcl_Interp *interp, int isError);
 MODULE_SCOPE void	TevCheckBreakpointsProc(Tcl_Interp *interp,
 			    int atEntry);
 MODULE_SCOPE ByteCode *	TevProcByteCode(TevState *statePtr, Proc *procPtr);
+MODULE_SCOPE int	TevIsForeignFrame(Interp *iPtr, CallFrame *framePtr);
 
 /* tevCommands.c */
 MODULE_SCOPE int	TevCreateCommands(Tcl_Interp *interp,

@@ -13,10 +13,16 @@
  *
  *	A thread of this library marks an asynchronous handler every ms; the
  *	interpreter runs it at its next safe point (every few dozen
- *	instructions). The handler evaluates the script only when the program
- *	is running (not in a stop, not in the event loop, where events are
- *	served anyway) and has run for a few intervals since its last stop,
- *	with the hooks inert and the program's state left as it was. Nothing of this runs until tev::poll is given an interval.
+ *	instructions). The handler evaluates the script only while
+ *	tev::debugScript runs a program and the program's own code is running
+ *	(not a stop, not the event loop, where events are served anyway, and
+ *	not the debugger's, the toolkit's or the script library's code, which
+ *	runs between the debugger's stops too and is not written to have
+ *	events served in the middle of it: a dialog being set up would miss
+ *	the answer it then waits for), and only once the program has run for a
+ *	few intervals since its last stop, with the hooks inert and the
+ *	program's state left as it was. Nothing of this runs until tev::poll
+ *	is given an interval.
  */
 
 #include "tevExt.h"
@@ -71,7 +77,9 @@ PollHandler(
     Tcl_Obj *scriptPtr = pollPtr->script;
 
     if (interp != pollPtr->interp || pollPtr->busy || scriptPtr == NULL
-	    || dcPtr->level != -1) {
+	    || dcPtr->level != -1
+	    || pollPtr->extPtr->statePtr->scriptsRunning == 0
+	    || TevIsForeignFrame((Interp *) interp, TEV_FRAME((Interp *) interp))) {
 	return code;
     }
     if (pollPtr->serial != pollPtr->extPtr->stopSerial) {

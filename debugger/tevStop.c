@@ -109,8 +109,8 @@ InDirectory(
     return strncmp(path, dir, length) == 0 && path[length] == '/';
 }
 
-static int
-IsForeignFrame(
+int
+TevIsForeignFrame(
     Interp *iPtr,
     CallFrame *framePtr)
 {
@@ -312,7 +312,7 @@ TevDebugEntryProc(
     if (isError && !dcPtr->allErrors && ErrorWillBeCaught(iPtr, framePtr)) {
 	return;
     }
-    if (IsForeignFrame(iPtr, framePtr)) {
+    if (TevIsForeignFrame(iPtr, framePtr)) {
 	return;
     }
     if (!isError && SameCommandAsLastStop(statePtr, framePtr)) {
