@@ -16,32 +16,13 @@ FindBreakpoint(
     Tcl_Obj *handlePtr,
     Tcl_HashEntry **entryPtrPtr)
 {
-    Tcl_HashEntry *entryPtr =
-	    Tcl_FindHashEntry(&dcPtr->breakpoints, Tcl_GetString(handlePtr));
+    Breakpoint *b = TevFindByHandle(interp, &dcPtr->breakpoints, NULL,
+	    handlePtr, entryPtrPtr);
 
-    if (entryPtr == NULL) {
+    if (b == NULL) {
 	Tcl_SetObjResult(interp, Tcl_NewStringObj(noHandleMessage, -1));
-	return NULL;
     }
-    if (entryPtrPtr != NULL) {
-	*entryPtrPtr = entryPtr;
-    }
-    return (Breakpoint *) Tcl_GetHashValue(entryPtr);
-}
-
-static void
-SetExpression(
-    Breakpoint *b,
-    Tcl_Obj *exprPtr)
-{
-    if (b->expression != NULL) {
-	Tcl_DecrRefCount(b->expression);
-	b->expression = NULL;
-    }
-    if (exprPtr != NULL && Tcl_GetCharLength(exprPtr) > 0) {
-	b->expression = exprPtr;
-	Tcl_IncrRefCount(exprPtr);
-    }
+    return b;
 }
 
 static int
@@ -85,7 +66,7 @@ AddBreakpoint(
     Tcl_IncrRefCount(b->procName);
     b->expression = NULL;
     if (objc > 4) {
-	SetExpression(b, objv[4]);
+	TevReplaceCondition(&b->expression, objv[4]);
     }
 
     /* Hold the procedure, so that its record cannot be reused for
@@ -117,25 +98,16 @@ InfoBreakpoint(
 	Tcl_WrongNumArgs(interp, 2, objv, "?breakpointHandle?");
 	return TCL_ERROR;
     }
-    resultPtr = Tcl_NewListObj(0, NULL);
     if (objc == 2) {
-	Tcl_HashSearch search;
-	Tcl_HashEntry *entryPtr;
-
-	for (entryPtr = Tcl_FirstHashEntry(&dcPtr->breakpoints, &search);
-		entryPtr != NULL; entryPtr = Tcl_NextHashEntry(&search)) {
-	    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj(
-		    Tcl_GetHashKey(&dcPtr->breakpoints, entryPtr), -1));
-	}
-	Tcl_SetObjResult(interp, resultPtr);
+	Tcl_SetObjResult(interp, TevHandleList(&dcPtr->breakpoints));
 	return TCL_OK;
     }
 
     b = FindBreakpoint(interp, dcPtr, objv[2], NULL);
     if (b == NULL) {
-	Tcl_DecrRefCount(resultPtr);
 	return TCL_ERROR;
     }
+    resultPtr = Tcl_NewListObj(0, NULL);
     Tcl_ListObjAppendElement(NULL, resultPtr, b->procName);
     Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewIntObj(b->position));
     Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewIntObj(b->active));
@@ -183,7 +155,7 @@ ConfigureBreakpoint(
 	    b->active = active;
 	    break;
 	case OPT_EXPRESSION:
-	    SetExpression(b, objv[i+1]);
+	    TevReplaceCondition(&b->expression, objv[i+1]);
 	    break;
 	}
     }
@@ -212,7 +184,7 @@ RemoveBreakpoint(
     Tcl_DeleteHashEntry(entryPtr);
     Tcl_DecrRefCount(b->procName);
     b->procName = NULL;
-    SetExpression(b, NULL);
+    TevReplaceCondition(&b->expression, NULL);
     if (--b->procPtr->refCount <= 0) {
 	TclProcCleanupProc(b->procPtr);
     }

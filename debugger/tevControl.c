@@ -284,9 +284,9 @@ ExtEntryProc(
     }
 
     if (hit != NULL) {
-	hit->hits++;
+	hit->head.hits++;
 	reason = TEV_REASON_LINEBREAK;
-	handlePtr = hit->handle;
+	handlePtr = hit->head.handle;
     } else if (extPtr->pendingReason >= 0) {
 	reason = extPtr->pendingReason;
 	handlePtr = extPtr->pendingHandle;
@@ -375,9 +375,9 @@ ExtBreakpointProc(
 	    TevProcBp *bp = TevCheckProcBreaks(interp, extPtr, framePtr, NULL);
 
 	    if (bp != NULL) {
-		bp->hits++;
+		bp->head.hits++;
 		dcPtr->stepMode = 1;
-		SetPending(extPtr, TEV_REASON_PROCBREAK, bp->handle);
+		SetPending(extPtr, TEV_REASON_PROCBREAK, bp->head.handle);
 	    }
 	}
 	return;

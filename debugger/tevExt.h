@@ -35,13 +35,18 @@ enum TevReason {
     TEV_REASON_ERROR
 };
 
-typedef struct TevLineBp {
-    Tcl_Obj *handle;		/* "line0", ...; one reference. */
-    Tcl_Obj *file;		/* Normalized path; one reference. */
-    int line;
+/* What line and procedure breakpoints have alike (tevBpTable.c). */
+typedef struct TevBpHead {
+    Tcl_Obj *handle;		/* "line0", "proc0", ...; one reference. */
     int active;
     Tcl_Obj *condition;		/* Expression or NULL; one reference. */
     int hits;			/* Times it stopped the program. */
+} TevBpHead;
+
+typedef struct TevLineBp {
+    TevBpHead head;		/* First: the table's code sees only this. */
+    Tcl_Obj *file;		/* Normalized path; one reference. */
+    int line;
     struct TevLineBp *nextInFile;
 } TevLineBp;
 
@@ -51,11 +56,8 @@ typedef struct TevFileBps {
 } TevFileBps;
 
 typedef struct TevProcBp {
-    Tcl_Obj *handle;		/* "proc0", ...; one reference. */
+    TevBpHead head;		/* First: the table's code sees only this. */
     Tcl_Obj *name;		/* Fully qualified name; one reference. */
-    int active;
-    Tcl_Obj *condition;		/* Expression or NULL; one reference. */
-    int hits;
 } TevProcBp;
 
 /* Where a level of the call stack was last seen running, for telling an
@@ -131,6 +133,30 @@ MODULE_SCOPE int	TevLineOf(TevExt *extPtr, Interp *iPtr,
 			    Tcl_Obj **filePtr, int *linePtr);
 MODULE_SCOPE Tcl_ObjCmdProc TevLocationObjCmd;
 MODULE_SCOPE Tcl_ObjCmdProc TevProcFileObjCmd;
+
+/* tevBpTable.c: the subcommands tev::linebreak and tev::procbreak share. */
+typedef int (TevBpSubcommandProc)(Tcl_Interp *interp, TevExt *extPtr,
+	int objc, Tcl_Obj *const objv[]);
+typedef struct TevBpKind {
+    const char *kind;		/* "line breakpoint", in messages. */
+    Tcl_HashTable *(*table)(TevExt *extPtr);	/* handle -> breakpoint */
+    TevBpSubcommandProc *add;
+    TevBpSubcommandProc *info;
+    TevBpSubcommandProc *remove;
+} TevBpKind;
+MODULE_SCOPE int	TevBpCommand(Tcl_Interp *interp, TevExt *extPtr,
+			    const TevBpKind *kindPtr, int objc,
+			    Tcl_Obj *const objv[]);
+MODULE_SCOPE TevBpHead *TevBpCreate(Tcl_HashTable *tablePtr, size_t size,
+			    const char *prefix, int *counterPtr);
+MODULE_SCOPE void	TevBpDelete(Tcl_HashEntry *entryPtr,
+			    TevBpHead *headPtr);
+MODULE_SCOPE int	TevBpInfoTarget(Tcl_Interp *interp,
+			    Tcl_HashTable *tablePtr, const char *kind,
+			    int objc, Tcl_Obj *const objv[],
+			    TevBpHead **headPtrPtr);
+MODULE_SCOPE void	TevBpAppendState(Tcl_Obj *listPtr,
+			    const TevBpHead *headPtr);
 
 /* tevLineBreak.c */
 MODULE_SCOPE void	TevLineBreakInit(TevExt *extPtr);

@@ -58,6 +58,14 @@ MODULE_SCOPE int	TevNotInStop(Tcl_Interp *interp,
 /* tevBreakpointCmd.c */
 MODULE_SCOPE Tcl_ObjCmdProc TevBreakpointObjCmd;
 
+/* tevBpTable.c: breakpoints by handle. */
+MODULE_SCOPE void	TevReplaceCondition(Tcl_Obj **slotPtr,
+			    Tcl_Obj *conditionPtr);
+MODULE_SCOPE void *	TevFindByHandle(Tcl_Interp *interp,
+			    Tcl_HashTable *tablePtr, const char *kind,
+			    Tcl_Obj *handlePtr, Tcl_HashEntry **entryPtrPtr);
+MODULE_SCOPE Tcl_Obj *	TevHandleList(Tcl_HashTable *tablePtr);
+
 /* tevRunPlace.c */
 MODULE_SCOPE Tcl_ObjCmdProc TevRunPlaceObjCmd;
 

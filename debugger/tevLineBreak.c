@@ -146,50 +146,16 @@ TevCheckLineBreaks(
     seenPtr->line = line;
 
     for (bp = fileBps->first; bp != NULL; bp = bp->nextInFile) {
-	if (bp->line == line && bp->active && (bp->condition == NULL
-		|| TevEvalCondition(interp, extPtr, bp->condition,
-			errorPtrPtr))) {
+	if (bp->line == line && bp->head.active
+		&& (bp->head.condition == NULL || TevEvalCondition(interp,
+			extPtr, bp->head.condition, errorPtrPtr))) {
 	    return bp;
 	}
     }
     return NULL;
 }
 
-static TevLineBp *
-FindLineBp(
-    Tcl_Interp *interp,
-    TevExt *extPtr,
-    Tcl_Obj *handlePtr,
-    Tcl_HashEntry **entryPtrPtr)
-{
-    Tcl_HashEntry *entryPtr =
-	    Tcl_FindHashEntry(&extPtr->lineBps, Tcl_GetString(handlePtr));
-
-    if (entryPtr == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		"no line breakpoint \"%s\"", Tcl_GetString(handlePtr)));
-	return NULL;
-    }
-    if (entryPtrPtr != NULL) {
-	*entryPtrPtr = entryPtr;
-    }
-    return Tcl_GetHashValue(entryPtr);
-}
-
-static void
-SetCondition(
-    TevLineBp *bp,
-    Tcl_Obj *conditionPtr)
-{
-    if (bp->condition != NULL) {
-	Tcl_DecrRefCount(bp->condition);
-	bp->condition = NULL;
-    }
-    if (conditionPtr != NULL && Tcl_GetCharLength(conditionPtr) > 0) {
-	bp->condition = conditionPtr;
-	Tcl_IncrRefCount(conditionPtr);
-    }
-}
+static const char lineKind[] = "line breakpoint";
 
 static int
 AddLineBp(
@@ -222,16 +188,13 @@ AddLineBp(
     /* The normalized path belongs to the path value: keep a copy. */
     normPtr = Tcl_DuplicateObj(normPtr);
 
-    bp = (TevLineBp *) ckalloc(sizeof(TevLineBp));
-    memset(bp, 0, sizeof(TevLineBp));
-    bp->handle = Tcl_ObjPrintf("line%d", extPtr->lineCounter++);
-    Tcl_IncrRefCount(bp->handle);
+    bp = (TevLineBp *) TevBpCreate(&extPtr->lineBps, sizeof(TevLineBp),
+	    "line", &extPtr->lineCounter);
     bp->file = normPtr;
     Tcl_IncrRefCount(normPtr);
     bp->line = line;
-    bp->active = 1;
     if (objc == 5) {
-	SetCondition(bp, objv[4]);
+	TevReplaceCondition(&bp->head.condition, objv[4]);
     }
 
     entryPtr = Tcl_CreateHashEntry(&extPtr->files, Tcl_GetString(normPtr),
@@ -247,12 +210,9 @@ AddLineBp(
     fileBps->first = bp;
     ForgetLastFile(extPtr);
 
-    entryPtr = Tcl_CreateHashEntry(&extPtr->lineBps,
-	    Tcl_GetString(bp->handle), &isNew);
-    Tcl_SetHashValue(entryPtr, bp);
     extPtr->numLineBps++;
     TevArm(extPtr);
-    Tcl_SetObjResult(interp, bp->handle);
+    Tcl_SetObjResult(interp, bp->head.handle);
     return TCL_OK;
 }
 
@@ -263,80 +223,23 @@ InfoLineBp(
     int objc,
     Tcl_Obj *const objv[])
 {
-    Tcl_Obj *resultPtr;
     TevLineBp *bp;
+    Tcl_Obj *resultPtr;
 
-    if (objc > 3) {
-	Tcl_WrongNumArgs(interp, 2, objv, "?handle?");
+    if (TevBpInfoTarget(interp, &extPtr->lineBps, lineKind, objc, objv,
+	    (TevBpHead **) &bp) != TCL_OK) {
 	return TCL_ERROR;
+    }
+    if (bp == NULL) {
+	return TCL_OK;		/* The handles are listed. */
     }
     resultPtr = Tcl_NewListObj(0, NULL);
-    if (objc == 2) {
-	Tcl_HashSearch search;
-	Tcl_HashEntry *entryPtr;
-
-	for (entryPtr = Tcl_FirstHashEntry(&extPtr->lineBps, &search);
-		entryPtr != NULL; entryPtr = Tcl_NextHashEntry(&search)) {
-	    bp = Tcl_GetHashValue(entryPtr);
-	    Tcl_ListObjAppendElement(NULL, resultPtr, bp->handle);
-	}
-	Tcl_SetObjResult(interp, resultPtr);
-	return TCL_OK;
-    }
-    bp = FindLineBp(interp, extPtr, objv[2], NULL);
-    if (bp == NULL) {
-	Tcl_DecrRefCount(resultPtr);
-	return TCL_ERROR;
-    }
-#define PAIR(k, v) \
-    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj(k, -1)); \
-    Tcl_ListObjAppendElement(NULL, resultPtr, (v))
-    PAIR("file", bp->file);
-    PAIR("line", Tcl_NewIntObj(bp->line));
-    PAIR("active", Tcl_NewIntObj(bp->active));
-    PAIR("hits", Tcl_NewIntObj(bp->hits));
-    PAIR("condition", bp->condition ? bp->condition : Tcl_NewObj());
-#undef PAIR
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj("file", -1));
+    Tcl_ListObjAppendElement(NULL, resultPtr, bp->file);
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj("line", -1));
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewIntObj(bp->line));
+    TevBpAppendState(resultPtr, &bp->head);
     Tcl_SetObjResult(interp, resultPtr);
-    return TCL_OK;
-}
-
-static int
-ConfigureLineBp(
-    Tcl_Interp *interp,
-    TevExt *extPtr,
-    int objc,
-    Tcl_Obj *const objv[])
-{
-    static const char *const options[] = {"-active", "-condition", NULL};
-    enum { OPT_ACTIVE, OPT_CONDITION };
-    TevLineBp *bp;
-    int i;
-
-    if (objc < 5 || (objc - 3) % 2 != 0) {
-	Tcl_WrongNumArgs(interp, 2, objv, "handle option value ?option value ...?");
-	return TCL_ERROR;
-    }
-    bp = FindLineBp(interp, extPtr, objv[2], NULL);
-    if (bp == NULL) {
-	return TCL_ERROR;
-    }
-    for (i = 3; i < objc; i += 2) {
-	int index, active;
-
-	if (Tcl_GetIndexFromObj(interp, objv[i], options, "option", 0,
-		&index) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	if (index == OPT_ACTIVE) {
-	    if (Tcl_GetBooleanFromObj(interp, objv[i+1], &active) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    bp->active = active;
-	} else {
-	    SetCondition(bp, objv[i+1]);
-	}
-    }
     return TCL_OK;
 }
 
@@ -355,11 +258,11 @@ RemoveLineBp(
 	Tcl_WrongNumArgs(interp, 2, objv, "handle");
 	return TCL_ERROR;
     }
-    bp = FindLineBp(interp, extPtr, objv[2], &entryPtr);
+    bp = TevFindByHandle(interp, &extPtr->lineBps, lineKind, objv[2],
+	    &entryPtr);
     if (bp == NULL) {
 	return TCL_ERROR;
     }
-    Tcl_DeleteHashEntry(entryPtr);
     fileEntryPtr = Tcl_FindHashEntry(&extPtr->files, Tcl_GetString(bp->file));
     fileBps = Tcl_GetHashValue(fileEntryPtr);
     for (linkPtr = &fileBps->first; *linkPtr != bp;
@@ -373,14 +276,23 @@ RemoveLineBp(
     }
     ForgetLastFile(extPtr);
 
-    Tcl_DecrRefCount(bp->handle);
     Tcl_DecrRefCount(bp->file);
-    SetCondition(bp, NULL);
-    ckfree(bp);
+    TevBpDelete(entryPtr, &bp->head);
     extPtr->numLineBps--;
     TevArm(extPtr);
     return TCL_OK;
 }
+
+static Tcl_HashTable *
+LineTable(
+    TevExt *extPtr)
+{
+    return &extPtr->lineBps;
+}
+
+static const TevBpKind lineBreakKind = {
+    lineKind, LineTable, AddLineBp, InfoLineBp, RemoveLineBp
+};
 
 int
 TevLineBreakObjCmd(
@@ -389,29 +301,5 @@ TevLineBreakObjCmd(
     int objc,
     Tcl_Obj *const objv[])
 {
-    static const char *const subcommands[] = {
-	"add", "info", "configure", "remove", NULL
-    };
-    enum { LB_ADD, LB_INFO, LB_CONFIGURE, LB_REMOVE };
-    TevExt *extPtr = clientData;
-    int index;
-
-    if (objc < 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "subcommand ?arg ...?");
-	return TCL_ERROR;
-    }
-    if (Tcl_GetIndexFromObj(interp, objv[1], subcommands, "subcommand", 0,
-	    &index) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    switch (index) {
-    case LB_ADD:
-	return AddLineBp(interp, extPtr, objc, objv);
-    case LB_INFO:
-	return InfoLineBp(interp, extPtr, objc, objv);
-    case LB_CONFIGURE:
-	return ConfigureLineBp(interp, extPtr, objc, objv);
-    default:
-	return RemoveLineBp(interp, extPtr, objc, objv);
-    }
+    return TevBpCommand(interp, clientData, &lineBreakKind, objc, objv);
 }

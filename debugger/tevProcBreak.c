@@ -79,51 +79,17 @@ TevCheckProcBreaks(
 	matchPtr->epoch = extPtr->procEpoch;
 	matchPtr->bp = nameEntryPtr ? Tcl_GetHashValue(nameEntryPtr) : NULL;
     }
-    if (matchPtr->bp == NULL || !matchPtr->bp->active) {
+    if (matchPtr->bp == NULL || !matchPtr->bp->head.active) {
 	return NULL;
     }
-    if (matchPtr->bp->condition != NULL && !TevEvalCondition(interp,
-	    extPtr, matchPtr->bp->condition, errorPtrPtr)) {
+    if (matchPtr->bp->head.condition != NULL && !TevEvalCondition(interp,
+	    extPtr, matchPtr->bp->head.condition, errorPtrPtr)) {
 	return NULL;
     }
     return matchPtr->bp;
 }
 
-static TevProcBp *
-FindProcBp(
-    Tcl_Interp *interp,
-    TevExt *extPtr,
-    Tcl_Obj *handlePtr,
-    Tcl_HashEntry **entryPtrPtr)
-{
-    Tcl_HashEntry *entryPtr =
-	    Tcl_FindHashEntry(&extPtr->procBps, Tcl_GetString(handlePtr));
-
-    if (entryPtr == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		"no procedure breakpoint \"%s\"", Tcl_GetString(handlePtr)));
-	return NULL;
-    }
-    if (entryPtrPtr != NULL) {
-	*entryPtrPtr = entryPtr;
-    }
-    return Tcl_GetHashValue(entryPtr);
-}
-
-static void
-SetCondition(
-    TevProcBp *bp,
-    Tcl_Obj *conditionPtr)
-{
-    if (bp->condition != NULL) {
-	Tcl_DecrRefCount(bp->condition);
-	bp->condition = NULL;
-    }
-    if (conditionPtr != NULL && Tcl_GetCharLength(conditionPtr) > 0) {
-	bp->condition = conditionPtr;
-	Tcl_IncrRefCount(conditionPtr);
-    }
-}
+static const char procKind[] = "procedure breakpoint";
 
 static int
 AddProcBp(
@@ -156,27 +122,21 @@ AddProcBp(
 	bp = Tcl_GetHashValue(entryPtr);
 	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
 		"procedure \"%s\" already has breakpoint %s",
-		Tcl_GetString(namePtr), Tcl_GetString(bp->handle)));
+		Tcl_GetString(namePtr), Tcl_GetString(bp->head.handle)));
 	Tcl_DecrRefCount(namePtr);
 	return TCL_ERROR;
     }
 
-    bp = (TevProcBp *) ckalloc(sizeof(TevProcBp));
-    memset(bp, 0, sizeof(TevProcBp));
-    bp->handle = Tcl_ObjPrintf("proc%d", extPtr->procCounter++);
-    Tcl_IncrRefCount(bp->handle);
+    bp = (TevProcBp *) TevBpCreate(&extPtr->procBps, sizeof(TevProcBp),
+	    "proc", &extPtr->procCounter);
     bp->name = namePtr;
-    bp->active = 1;
     if (objc == 4) {
-	SetCondition(bp, objv[3]);
+	TevReplaceCondition(&bp->head.condition, objv[3]);
     }
-    Tcl_SetHashValue(entryPtr, bp);
-    entryPtr = Tcl_CreateHashEntry(&extPtr->procBps,
-	    Tcl_GetString(bp->handle), &isNew);
     Tcl_SetHashValue(entryPtr, bp);
     extPtr->procEpoch++;
     TevArm(extPtr);
-    Tcl_SetObjResult(interp, bp->handle);
+    Tcl_SetObjResult(interp, bp->head.handle);
     return TCL_OK;
 }
 
@@ -187,81 +147,25 @@ InfoProcBp(
     int objc,
     Tcl_Obj *const objv[])
 {
+    TevProcBp *bp;
     Tcl_Obj *resultPtr;
-    TevProcBp *bp;
+    int defined;
 
-    if (objc > 3) {
-	Tcl_WrongNumArgs(interp, 2, objv, "?handle?");
+    if (TevBpInfoTarget(interp, &extPtr->procBps, procKind, objc, objv,
+	    (TevBpHead **) &bp) != TCL_OK) {
 	return TCL_ERROR;
     }
+    if (bp == NULL) {
+	return TCL_OK;		/* The handles are listed. */
+    }
+    defined = TclFindProc((Interp *) interp, Tcl_GetString(bp->name)) != NULL;
     resultPtr = Tcl_NewListObj(0, NULL);
-    if (objc == 2) {
-	Tcl_HashSearch search;
-	Tcl_HashEntry *entryPtr;
-
-	for (entryPtr = Tcl_FirstHashEntry(&extPtr->procBps, &search);
-		entryPtr != NULL; entryPtr = Tcl_NextHashEntry(&search)) {
-	    bp = Tcl_GetHashValue(entryPtr);
-	    Tcl_ListObjAppendElement(NULL, resultPtr, bp->handle);
-	}
-	Tcl_SetObjResult(interp, resultPtr);
-	return TCL_OK;
-    }
-    bp = FindProcBp(interp, extPtr, objv[2], NULL);
-    if (bp == NULL) {
-	Tcl_DecrRefCount(resultPtr);
-	return TCL_ERROR;
-    }
-#define PAIR(k, v) \
-    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj(k, -1)); \
-    Tcl_ListObjAppendElement(NULL, resultPtr, (v))
-    PAIR("name", bp->name);
-    PAIR("active", Tcl_NewIntObj(bp->active));
-    PAIR("hits", Tcl_NewIntObj(bp->hits));
-    PAIR("condition", bp->condition ? bp->condition : Tcl_NewObj());
-    PAIR("defined", Tcl_NewIntObj(
-	    TclFindProc((Interp *) interp, Tcl_GetString(bp->name)) != NULL));
-#undef PAIR
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj("name", -1));
+    Tcl_ListObjAppendElement(NULL, resultPtr, bp->name);
+    TevBpAppendState(resultPtr, &bp->head);
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewStringObj("defined", -1));
+    Tcl_ListObjAppendElement(NULL, resultPtr, Tcl_NewIntObj(defined));
     Tcl_SetObjResult(interp, resultPtr);
-    return TCL_OK;
-}
-
-static int
-ConfigureProcBp(
-    Tcl_Interp *interp,
-    TevExt *extPtr,
-    int objc,
-    Tcl_Obj *const objv[])
-{
-    static const char *const options[] = {"-active", "-condition", NULL};
-    enum { OPT_ACTIVE, OPT_CONDITION };
-    TevProcBp *bp;
-    int i;
-
-    if (objc < 5 || (objc - 3) % 2 != 0) {
-	Tcl_WrongNumArgs(interp, 2, objv, "handle option value ?option value ...?");
-	return TCL_ERROR;
-    }
-    bp = FindProcBp(interp, extPtr, objv[2], NULL);
-    if (bp == NULL) {
-	return TCL_ERROR;
-    }
-    for (i = 3; i < objc; i += 2) {
-	int index, active;
-
-	if (Tcl_GetIndexFromObj(interp, objv[i], options, "option", 0,
-		&index) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	if (index == OPT_ACTIVE) {
-	    if (Tcl_GetBooleanFromObj(interp, objv[i+1], &active) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    bp->active = active;
-	} else {
-	    SetCondition(bp, objv[i+1]);
-	}
-    }
     return TCL_OK;
 }
 
@@ -279,21 +183,30 @@ RemoveProcBp(
 	Tcl_WrongNumArgs(interp, 2, objv, "handle");
 	return TCL_ERROR;
     }
-    bp = FindProcBp(interp, extPtr, objv[2], &entryPtr);
+    bp = TevFindByHandle(interp, &extPtr->procBps, procKind, objv[2],
+	    &entryPtr);
     if (bp == NULL) {
 	return TCL_ERROR;
     }
-    Tcl_DeleteHashEntry(entryPtr);
-    entryPtr = Tcl_FindHashEntry(&extPtr->procNames, Tcl_GetString(bp->name));
-    Tcl_DeleteHashEntry(entryPtr);
+    Tcl_DeleteHashEntry(Tcl_FindHashEntry(&extPtr->procNames,
+	    Tcl_GetString(bp->name)));
     extPtr->procEpoch++;
     TevArm(extPtr);
-    Tcl_DecrRefCount(bp->handle);
     Tcl_DecrRefCount(bp->name);
-    SetCondition(bp, NULL);
-    ckfree(bp);
+    TevBpDelete(entryPtr, &bp->head);
     return TCL_OK;
 }
+
+static Tcl_HashTable *
+ProcTable(
+    TevExt *extPtr)
+{
+    return &extPtr->procBps;
+}
+
+static const TevBpKind procBreakKind = {
+    procKind, ProcTable, AddProcBp, InfoProcBp, RemoveProcBp
+};
 
 int
 TevProcBreakObjCmd(
@@ -302,29 +215,5 @@ TevProcBreakObjCmd(
     int objc,
     Tcl_Obj *const objv[])
 {
-    static const char *const subcommands[] = {
-	"add", "info", "configure", "remove", NULL
-    };
-    enum { PB_ADD, PB_INFO, PB_CONFIGURE, PB_REMOVE };
-    TevExt *extPtr = clientData;
-    int index;
-
-    if (objc < 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "subcommand ?arg ...?");
-	return TCL_ERROR;
-    }
-    if (Tcl_GetIndexFromObj(interp, objv[1], subcommands, "subcommand", 0,
-	    &index) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    switch (index) {
-    case PB_ADD:
-	return AddProcBp(interp, extPtr, objc, objv);
-    case PB_INFO:
-	return InfoProcBp(interp, extPtr, objc, objv);
-    case PB_CONFIGURE:
-	return ConfigureProcBp(interp, extPtr, objc, objv);
-    default:
-	return RemoveProcBp(interp, extPtr, objc, objv);
-    }
+    return TevBpCommand(interp, clientData, &procBreakKind, objc, objv);
 }
