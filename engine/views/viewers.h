@@ -98,6 +98,12 @@ c4_CustomViewer* f4_CustJoin(c4_Sequence& seq, const c4_View& keys, const c4_Vie
 // One long view kept in blocks: the subviews "_B" of base's rows, the last
 // of which holds the rows that separate the blocks.
 c4_CustomViewer* f4_CreateBlocked(c4_Sequence& base);
+// The blocked viewer behind seq, or null when seq is no blocked view.
+const c4_CustomViewer* f4_BlockedViewerOf(c4_Sequence& seq);
+// The block (or the separators' subview) holding row of that viewer's
+// view, with at set to the row's position there; null when the blocks do
+// not reach row.  A value read there is the one the view shows.
+c4_Sequence* f4_BlockedRow(const c4_CustomViewer& blocked, int row, int& at);
 // base kept in order of its first numKeys columns, with unique keys.
 c4_CustomViewer* f4_CreateOrdered(c4_Sequence& base, int numKeys);
 // base with an index in map: base's row numbers in order of the key
