@@ -49,8 +49,13 @@ public:
   void Split(int block, int at);
   // Block block, the separator after it and the next block become one.
   void Merge(int block);
-  // The subview holding row and row's position there, or null.
-  c4_Sequence* Where(int row, int& at) const { return _ok ? Locate(row, at) : nullptr; }
+  int Blocks() const { return _ok ? NumBlocks() : 0; }
+  // Block i (i = Blocks(): the separators' subview) with the view row of
+  // its first row and its row count; null when it is not in step.
+  c4_Sequence* BlockAt(int i, int& first, int& count) const;
+  // The subview holding row and row's position there, or null; first and
+  // count give the rows of the view that lie in that subview in a row.
+  c4_Sequence* Where(int row, int& at, int& first, int& count) const;
 
 private:
   int NumBlocks() const { return _offsets.GetSize(); }
@@ -202,6 +207,36 @@ c4_Sequence* c4_BlockedViewer::Locate(int row, int& at) const {
   return sub != nullptr && at >= 0 && at < sub->NumRows() ? sub : nullptr;
 }
 
+c4_Sequence* c4_BlockedViewer::BlockAt(int i, int& first, int& count) const {
+  int k = Blocks();
+  if (i < 0 || i > k || _base.GetSize() != k + 1) return nullptr;
+  c4_Sequence* sub = Entry(i);
+  first = i == k ? -1 : i > 0 ? _offsets.GetAt(i - 1) + 1 : 0;
+  count = i == k ? k - 1 : BlockSize(i);
+  return sub != nullptr && sub->NumRows() == count ? sub : nullptr;
+}
+
+c4_Sequence* c4_BlockedViewer::Where(int row, int& at, int& first, int& count) const {
+  if (!_ok) return nullptr;
+  at = row;
+  int i = Slot(at);
+  c4_Sequence* sub;
+  if (i < NumBlocks() - 1 && row == _offsets.GetAt(i)) {
+    sub = Entry(_base.GetSize() - 1);  // a separator
+    at = i;
+    first = row;
+    count = 1;
+  } else {
+    sub = Entry(i);
+    first = i > 0 ? _offsets.GetAt(i - 1) + 1 : 0;
+    count = BlockSize(i);
+  }
+  // As Locate: never past the end of a block changed behind our back.
+  if (sub == nullptr || at < 0 || at >= sub->NumRows()) return nullptr;
+  if (count > 1) count = std::min(count, sub->NumRows());
+  return sub;
+}
+
 bool c4_BlockedViewer::GetItem(int row, int col, c4_Bytes& out) {
   int at;
   c4_Sequence* sub = _ok ? Locate(row, at) : nullptr;
@@ -332,8 +367,14 @@ const c4_CustomViewer* f4_BlockedViewerOf(c4_Sequence& seq) {
   return custom != nullptr ? dynamic_cast<const c4_BlockedViewer*>(&custom->Viewer()) : nullptr;
 }
 
-c4_Sequence* f4_BlockedRow(const c4_CustomViewer& blocked, int row, int& at) {
-  return static_cast<const c4_BlockedViewer&>(blocked).Where(row, at);
+int f4_BlockedCount(const c4_CustomViewer& blocked) { return static_cast<const c4_BlockedViewer&>(blocked).Blocks(); }
+
+c4_Sequence* f4_BlockedBlock(const c4_CustomViewer& blocked, int i, int& first, int& count) {
+  return static_cast<const c4_BlockedViewer&>(blocked).BlockAt(i, first, count);
+}
+
+c4_Sequence* f4_BlockedRow(const c4_CustomViewer& blocked, int row, int& at, int& first, int& count) {
+  return static_cast<const c4_BlockedViewer&>(blocked).Where(row, at, first, count);
 }
 
 c4_View c4_View::Blocked() const { return c4_View(f4_CreateBlocked(*_seq)); }

@@ -101,6 +101,11 @@ public:
   // loop, else null.  SoleKey is the key's int.
   c4_ColOfInts* SoleInts() const { return _direct && _cols.size() == 1 ? _cols[0].ints : nullptr; }
   t4_i32 SoleKey() const { return _ints[0]; }
+  // Bound for a blocked base, in two steps: the separators first, then
+  // the one block that can hold the keys.  False when the blocks are not
+  // in step with the viewer or not storing sequences: the caller then
+  // searches row by row.
+  bool BoundInBlocks(bool upper, int& result);
   int NumRows() const { return _rows; }
 
 private:
@@ -114,6 +119,12 @@ private:
   // kind), reusing what cols held for the same handlers.
   bool Resolve(c4_Sequence& seq, std::vector<Column>& cols) const;
   int CompareIn(const std::vector<Column>& cols, int row);
+  // Resolve for a subview of the blocked view, with the view's columns:
+  // false also when it lacks a column the view shows.
+  bool ResolveShown(c4_Sequence& sub, std::vector<Column>& cols) const;
+  // The first of rows 0 .. n - 1 of a resolved sequence that does not sort
+  // before the keys (with upper, that sorts after them).
+  int BoundIn(const std::vector<Column>& cols, int n, bool upper);
 
   const c4_KeyOrder& _order;
   c4_Sequence* _seq = nullptr;
@@ -125,6 +136,9 @@ private:
   const c4_CustomViewer* _blocked = nullptr;  // _seq is a blocked view
   std::vector<bool> _shown;                   // key columns the blocked view has
   c4_Sequence* _block = nullptr;              // the block last read, read in _blockCols
+  int _blockFirst = 0, _blockCount = 0;       // the view's rows in it
+  int _blockStart = 0;                        // the position of row _blockFirst there
+  std::vector<Column> _sepCols, _oneCols;     // BoundInBlocks's separators and block
   bool _blockDirect = false;
   std::vector<Column> _blockCols;
 };
@@ -203,8 +217,19 @@ int c4_KeyReader::Compare(int row) {
   if (row < 0 || row >= _rows) return _order.Compare(*_keys, *_seq, row);
   if (_direct) return CompareIn(_cols, row);
   int at = 0;
-  c4_Sequence* block = _blocked != nullptr ? f4_BlockedRow(*_blocked, row, at) : nullptr;
-  if (block == nullptr) return _order.Compare(*_keys, *_seq, row);
+  c4_Sequence* block = nullptr;
+  if (_block != nullptr && row >= _blockFirst && row < _blockFirst + _blockCount) {
+    // A binary search ends in one block: no need to ask for it each time.
+    block = _block;
+    at = _blockStart + (row - _blockFirst);
+  } else {
+    int first = 0, count = 0;
+    block = _blocked != nullptr ? f4_BlockedRow(*_blocked, row, at, first, count) : nullptr;
+    if (block == nullptr) return _order.Compare(*_keys, *_seq, row);
+    _blockFirst = first;
+    _blockCount = count;
+    _blockStart = at - (row - first);
+  }
   if (block != _block) {
     _block = block;
     _blockCols.clear();
@@ -218,6 +243,57 @@ int c4_KeyReader::Compare(int row) {
   }
   if (!_blockDirect) return _order.Compare(*_keys, *_seq, row);
   return CompareIn(_blockCols, at);
+}
+
+bool c4_KeyReader::ResolveShown(c4_Sequence& sub, std::vector<Column>& cols) const {
+  cols.clear();
+  if (!Resolve(sub, cols)) return false;
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (!_shown[i])
+      cols[i] = Column();  // the view lacks it: read as cleared
+    else if (cols[i].handler == nullptr)
+      return false;  // the view reads it as cleared of its own type
+  return true;
+}
+
+int c4_KeyReader::BoundIn(const std::vector<Column>& cols, int n, bool upper) {
+  int lo = 0, hi = n;
+  if (cols.size() == 1 && cols[0].ints != nullptr) {
+    t4_i32 key = _ints[0];
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      t4_i32 v = cols[0].ints->GetInt(mid);
+      if (v < key || (upper && v == key))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    int f = CompareIn(cols, mid);
+    if (f > 0 || (upper && f == 0))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+bool c4_KeyReader::BoundInBlocks(bool upper, int& result) {
+  int k = _blocked != nullptr ? f4_BlockedCount(*_blocked) : 0;
+  int first = 0, count = 0;
+  c4_Sequence* seps = k > 0 ? f4_BlockedBlock(*_blocked, k, first, count) : nullptr;
+  if (seps == nullptr || !ResolveShown(*seps, _sepCols)) return false;
+  // The view is in key order: the rows up to separator j - 1 sort before
+  // the keys, and separator j does not.
+  int j = BoundIn(_sepCols, k - 1, upper);
+  c4_Sequence* block = f4_BlockedBlock(*_blocked, j, first, count);
+  if (block == nullptr || !ResolveShown(*block, _oneCols)) return false;
+  // Past the block's last row: separator j, or the end for the last block.
+  result = first + BoundIn(_oneCols, count, upper);
+  return true;
 }
 
 // The first position in [0, n) whose row does not sort before the reader's
@@ -272,6 +348,8 @@ public:
 
 private:
   int Bound(c4_KeyReader& reader, bool upper) const {
+    int pos = 0;
+    if (reader.BoundInBlocks(upper, pos)) return pos;
     return ::Bound(reader, _base.GetSize(), upper, [](int m) { return m; });
   }
   // Whether value can go into the base as it is: a free-standing row (not

@@ -266,3 +266,32 @@ TEST(OrderedKeys, KeysThatAreRowsOfViewsFindTheirOwnRow) {
   EXPECT_EQ(ov.Find(held), 7);
   EXPECT_EQ(holder.GetSize(), 1);
 }
+
+// A column added to the blocks after the blocked view was made is not one
+// of the view's: an index over the view reads it as cleared, as the
+// view's rows do, though the blocks hold its values.
+TEST(OrderedKeys, AKeyTheBlockedViewDoesNotShowReadsAsCleared) {
+  c4_Storage storage;
+  c4_View bv = storage.GetAs("t[_B[k:I]]").Blocked();
+  for (int k = 0; k < 3000; ++k) {
+    c4_Row r;
+    pK(r) = k;
+    bv.Add(r);
+  }
+  c4_View blocks = storage.GetAs("t[_B[k:I,v:I]]");
+  c4_ViewProp pB("_B");
+  for (int b = 0; b < blocks.GetSize(); ++b) {
+    c4_View rows = pB(blocks[b]);
+    for (int i = 0; i < rows.GetSize(); ++i) pV(rows[i]) = 5;
+  }
+  ASSERT_EQ(bv.FindProperty(pV.GetId()), -1);
+
+  c4_View map = storage.GetAs("m[i:I]");
+  c4_View iv = bv.Indexed(map, c4_View(pV), false);
+  c4_Row key;
+  pV(key) = 5;
+  c4_Row zero;
+  pV(zero) = 0;
+  EXPECT_EQ(iv.Find(key), -1);
+  EXPECT_EQ(iv.Find(zero), 0);
+}
