@@ -15,7 +15,7 @@
 
 namespace {
 
-const int kRuns = 3;
+const int kRuns = 5;
 
 c4_IntProp pK("k"), pN("n");
 c4_StringProp pS("s");

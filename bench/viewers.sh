@@ -32,24 +32,31 @@ fi
 printf '%s\n---\n%s\n' "$ours" "$peer" | awk '
   /^---$/ { side = 1; next }
   NF == 2 { if (side) sql[$1] = $2; else own[$1] = $2 }
-  function row(what, a, b) {
-    if (a == "" || b == "") printf "| %s | %s | %s | n/a |\n", what, a == "" ? "n/a" : a " s", b == "" ? "n/a" : b " s"
-    else printf "| %s | %.3f s | %.3f s | %.2f |\n", what, a, b, a / b
+  # goal: the most the ratio may be, or "" for a row without one.
+  function row(what, a, b, goal,   r, verdict) {
+    if (a == "" || b == "") {
+      verdict = goal == "" ? "" : "ratio <= " goal " (not measured): **missed**"
+      printf "| %s | %s | %s | n/a | %s |\n", what, a == "" ? "n/a" : a " s", b == "" ? "n/a" : b " s", verdict
+      return
+    }
+    r = a / b
+    verdict = goal == "" ? "" : sprintf("ratio <= %s: %s", goal, r <= goal + 0 ? "met" : "**missed**")
+    printf "| %s | %.3f s | %.3f s | %.2f | %s |\n", what, a, b, r, verdict
   }
   END {
     print "## Blocked, ordered and group-by viewers"
     print ""
-    print "Seconds (median of 3 runs, in-memory, rows of an integer and a short text) for the engine'"'"'s viewers against a flat view or SQLite 3 through Tcl'"'"'s sqlite3 package, each SQLite workload done by one statement; ratio is ours over peer, below 1 when ours is faster."
+    print "Seconds (median of 5 runs, in-memory, rows of an integer and a short text) for the engine'"'"'s viewers against a flat view or SQLite 3 through Tcl'"'"'s sqlite3 package, each SQLite workload done by one statement; ratio is ours over peer, below 1 when ours is faster. An ordered view is made on the view the user has: a flat one unless it is itself kept in blocks."
     print ""
-    print "| workload | ours | peer | ratio |"
-    print "|---|---|---|---|"
-    row("1M appends: blocked view vs flat view", own["append_blocked"], own["append_flat"])
-    row("1M appends: blocked view vs SQLite INSERT", own["append_blocked"], sql["append"])
-    row("100k inserts at random positions: blocked view vs flat view", own["insert_blocked"], own["insert_flat"])
-    row("100k inserts of random keys: ordered view vs SQLite unique index", own["ordered_insert"], sql["ordered_insert"])
-    row("100k inserts of random keys: ordered view on a blocked view vs SQLite unique index", own["ordered_insert_blocked"], sql["ordered_insert"])
-    row("1M lookups in 1M rows, half hits: ordered view vs SQLite unique index", own["ordered_lookup"], sql["ordered_lookup"])
-    row("counting groups of 1M rows, 10 keys: Counts vs GROUP BY", own["group_10"], sql["group_10"])
-    row("counting groups of 1M rows, 1k keys: Counts vs GROUP BY", own["group_1000"], sql["group_1000"])
-    row("counting groups of 1M rows, 1M keys: Counts vs GROUP BY", own["group_1000000"], sql["group_1000000"])
+    print "| workload | ours | peer | ratio | goal |"
+    print "|---|---|---|---|---|"
+    row("1M appends: blocked view vs flat view", own["append_blocked"], own["append_flat"], "1.3")
+    row("1M appends: blocked view vs SQLite INSERT", own["append_blocked"], sql["append"], "")
+    row("100k inserts at random positions: blocked view vs flat view", own["insert_blocked"], own["insert_flat"], "")
+    row("100k inserts of random keys: ordered view on a flat base (the default) vs SQLite unique index", own["ordered_insert"], sql["ordered_insert"], "2")
+    row("100k inserts of random keys: ordered view on a blocked base vs SQLite unique index", own["ordered_insert_blocked"], sql["ordered_insert"], "2")
+    row("1M lookups in 1M rows, half hits: ordered view (flat base) vs SQLite unique index", own["ordered_lookup"], sql["ordered_lookup"], "1")
+    row("counting groups of 1M rows, 10 keys: Counts vs GROUP BY", own["group_10"], sql["group_10"], "")
+    row("counting groups of 1M rows, 1k keys: Counts vs GROUP BY", own["group_1000"], sql["group_1000"], "")
+    row("counting groups of 1M rows, 1M keys: Counts vs GROUP BY", own["group_1000000"], sql["group_1000000"], "")
   }'

@@ -1,12 +1,12 @@
 # SQLite's side of bench/viewers.sh, through Tcl's sqlite3 package: the
 # same workloads on an in-memory database, as far as SQL expresses them,
 # each done inside SQLite by one statement so that no Tcl loop is timed.
-# Prints one "name seconds" line per workload, the median of three runs.
+# Prints one "name seconds" line per workload, the median of five runs.
 package require sqlite3
 
 proc median {name setup work} {
     set times {}
-    for {set run 0} {$run < 3} {incr run} {
+    for {set run 0} {$run < 5} {incr run} {
         catch {db close}
         sqlite3 db :memory:
         uplevel #0 $setup
@@ -14,7 +14,7 @@ proc median {name setup work} {
         uplevel #0 $work
         lappend times [expr {([clock microseconds] - $t0) / 1e6}]
     }
-    puts [format "%s %.4f" $name [lindex [lsort -real $times] 1]]
+    puts [format "%s %.4f" $name [lindex [lsort -real $times] 2]]
     flush stdout
 }
 

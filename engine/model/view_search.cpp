@@ -1,16 +1,39 @@
 // c4_View: finding rows, binary searches and comparing views.
 #include "vellum/view.h"
 
+#include <memory>
+#include <typeinfo>
+
 #include "model/sequence.h"
 #include "persist/handler.h"
 
+namespace {
+
+// Whether row is the only row of a free-standing row object (c4_Row) that
+// nothing else holds: no view can reach it, so nothing a search does can
+// change it or reuse the buffers its values are read from.
+bool FreeStanding(c4_Cursor row) {
+  c4_Sequence* seq = row._seq;
+  if (seq->NumRefs() != 1 || seq->NumRows() != 1 || typeid(*seq) != typeid(c4_HandlerSeq)) return false;
+  c4_HandlerSeq* own = static_cast<c4_HandlerSeq*>(seq);
+  return own->Parent() == nullptr && own->Persist() == nullptr;
+}
+
+}  // namespace
+
 int c4_View::Find(const c4_RowRef& key, int start) const {
-  // A private copy: the key may be a row of this view, or change as we read.
-  c4_Row copy(key);
-  c4_Sequence& keys = *copy.Cursor()._seq;
+  // A private copy: the key may be a row of this view, or change as we
+  // read.  A free-standing row, the usual key, is read as it is.
+  std::unique_ptr<c4_Row> copy;
+  c4_Cursor k = key.Cursor();
+  if (!FreeStanding(k)) {
+    copy.reset(new c4_Row(key));
+    k = copy->Cursor();
+  }
+  c4_Sequence& keys = *k._seq;
 
   int count = GetSize() - start;
-  if (!_seq->RestrictSearch(copy.Cursor(), start, count)) return -1;
+  if (!_seq->RestrictSearch(k, start, count)) return -1;
 
   for (int r = start; r < start + count; ++r) {
     bool match = true;

@@ -290,7 +290,11 @@ void c4_FormatB::Insert(int index, const c4_Bytes& value, int count) {
 
   _offsets.InsertAt(index, 0, count);
   for (int j = 0; j < count; ++j) _offsets.SetAt(index + j, offset + j * n);
-  for (int i = index + count; i < _offsets.GetSize(); ++i) _offsets.ElementAt(i) += total;
+  // Through a plain pointer: the loop runs over every later row, and the
+  // array's accessors would make it reload its size and data each time.
+  int rows = _offsets.GetSize();
+  t4_i64* later = rows > 0 ? &_offsets.ElementAt(0) : nullptr;
+  for (int i = index + count; i < rows; ++i) later[i] += total;
 }
 
 void c4_FormatB::Remove(int index, int count) {
@@ -307,7 +311,9 @@ void c4_FormatB::Remove(int index, int count) {
   if (gone > 0) _data.Shrink(offset, gone);
 
   _offsets.RemoveAt(index, count);
-  for (int i = index; i < _offsets.GetSize(); ++i) _offsets.ElementAt(i) -= gone;
+  int rows = _offsets.GetSize();
+  t4_i64* later = rows > 0 ? &_offsets.ElementAt(0) : nullptr;
+  for (int i = index; i < rows; ++i) later[i] -= gone;
 }
 
 void c4_FormatB::Move(int from, int to) {

@@ -15,6 +15,7 @@
 // that cannot hold blocks at all is refused, leaving an empty view.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "views/viewers.h"
 
@@ -48,6 +49,13 @@ public:
   void Split(int block, int at);
   // Block block, the separator after it and the next block become one.
   void Merge(int block);
+  int Blocks() const { return _ok ? NumBlocks() : 0; }
+  // Block i (i = Blocks(): the separators' subview) with the view row of
+  // its first row and its row count; null when it is not in step.
+  c4_Sequence* BlockAt(int i, int& first, int& count) const;
+  // The subview holding row and row's position there, or null; first and
+  // count give the rows of the view that lie in that subview in a row.
+  c4_Sequence* Where(int row, int& at, int& first, int& count) const;
 
 private:
   int NumBlocks() const { return _offsets.GetSize(); }
@@ -82,10 +90,17 @@ c4_BlockedViewer::c4_BlockedViewer(c4_Sequence& base) : _base(&base), _pBlock("_
 }
 
 c4_Sequence* c4_BlockedViewer::Entry(int row) const {
+  // Straight from the base's subview column: this runs a few times for
+  // every row that goes in or out.
+  c4_Sequence& base = *_base.Sequence();
+  int col = base.PropIndex(_pBlock.GetId());
+  if (col < 0 || row < 0 || row >= base.NumRows()) return nullptr;
+  c4_Handler& h = base.NthHandler(col);
+  if (h.Property().Type() != 'V') return nullptr;
+  t4_i64 length = 0;
+  const void* data = h.Get(row, length);
   c4_Sequence* sub = nullptr;
-  c4_Bytes data;
-  if (_base.Sequence()->Get(row, _pBlock.GetId(), data) && data.Size() == (t4_i64)sizeof sub)
-    memcpy(&sub, data.Contents(), sizeof sub);
+  if (data != nullptr && length == (t4_i64)sizeof sub) memcpy(&sub, data, sizeof sub);
   return sub;
 }
 
@@ -142,6 +157,8 @@ bool c4_BlockedViewer::InStep(int first, int last) const {
 
 int c4_BlockedViewer::Slot(int& row) const {
   int lo = 0, hi = NumBlocks() - 1;
+  // Rows past the last separator, the place of every append, first.
+  if (hi > 0 && row > _offsets.GetAt(hi - 1)) lo = hi;
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
     if (_offsets.GetAt(mid) >= row)
@@ -190,6 +207,36 @@ c4_Sequence* c4_BlockedViewer::Locate(int row, int& at) const {
   return sub != nullptr && at >= 0 && at < sub->NumRows() ? sub : nullptr;
 }
 
+c4_Sequence* c4_BlockedViewer::BlockAt(int i, int& first, int& count) const {
+  int k = Blocks();
+  if (i < 0 || i > k || _base.GetSize() != k + 1) return nullptr;
+  c4_Sequence* sub = Entry(i);
+  first = i == k ? -1 : i > 0 ? _offsets.GetAt(i - 1) + 1 : 0;
+  count = i == k ? k - 1 : BlockSize(i);
+  return sub != nullptr && sub->NumRows() == count ? sub : nullptr;
+}
+
+c4_Sequence* c4_BlockedViewer::Where(int row, int& at, int& first, int& count) const {
+  if (!_ok) return nullptr;
+  at = row;
+  int i = Slot(at);
+  c4_Sequence* sub;
+  if (i < NumBlocks() - 1 && row == _offsets.GetAt(i)) {
+    sub = Entry(_base.GetSize() - 1);  // a separator
+    at = i;
+    first = row;
+    count = 1;
+  } else {
+    sub = Entry(i);
+    first = i > 0 ? _offsets.GetAt(i - 1) + 1 : 0;
+    count = BlockSize(i);
+  }
+  // As Locate: never past the end of a block changed behind our back.
+  if (sub == nullptr || at < 0 || at >= sub->NumRows()) return nullptr;
+  if (count > 1) count = std::min(count, sub->NumRows());
+  return sub;
+}
+
 bool c4_BlockedViewer::GetItem(int row, int col, c4_Bytes& out) {
   int at;
   c4_Sequence* sub = _ok ? Locate(row, at) : nullptr;
@@ -209,24 +256,31 @@ bool c4_BlockedViewer::InsertRows(int pos, c4_Cursor value, int count) {
   // A row with columns the blocks lack is cut down to the blocks' columns
   // first.  Any other goes in as it is: a block copies the values it
   // inserts before anything moves, also when they come from this view.
-  c4_Row copy;
+  // (An unused c4_Row would cost a sequence of its own on every call.)
+  std::unique_ptr<c4_Row> copy;
   if (!OnlyColumnsOf(_layout, value)) {
-    copy = f4_RowOn(_layout, value);
-    value = copy.Cursor();
+    copy.reset(new c4_Row(f4_RowOn(_layout, value)));
+    value = copy->Cursor();
   }
 
   int p = 0, i = 0;
+  c4_Sequence* block = nullptr;
   for (int attempt = 0;; ++attempt) {
     pos = std::min(std::max(pos, 0), GetSize());
     p = pos;
     i = Slot(p);
-    if (InStep(i, i)) break;
+    // InStep(i, i), on the block kept at hand for the insertion.
+    c4_Sequence* seps = _base.GetSize() == NumBlocks() + 1 ? Entry(NumBlocks()) : nullptr;
+    if (seps != nullptr && seps->NumRows() == NumBlocks() - 1) {
+      block = Entry(i);
+      if (block != nullptr && block->NumRows() == BlockSize(i)) break;
+    }
     if (attempt > 0 || !Layout()) return false;
   }
   bool append = pos == GetSize();
 
   // A pos at separator i gives the end of block i, before the separator.
-  c4_View(Entry(i)).InsertAt(p, *value, count);
+  block->InsertAt(p, value, count);
   Shift(i, count);
 
   while (BlockSize(i) >= kHugeRows) Split(i, BlockSize(i) - kSplitOff - 1);
@@ -307,5 +361,20 @@ bool c4_BlockedViewer::RemoveRows(int pos, int count) {
 }  // namespace
 
 c4_CustomViewer* f4_CreateBlocked(c4_Sequence& base) { return new c4_BlockedViewer(base); }
+
+const c4_CustomViewer* f4_BlockedViewerOf(c4_Sequence& seq) {
+  c4_CustomSeq* custom = dynamic_cast<c4_CustomSeq*>(&seq);
+  return custom != nullptr ? dynamic_cast<const c4_BlockedViewer*>(&custom->Viewer()) : nullptr;
+}
+
+int f4_BlockedCount(const c4_CustomViewer& blocked) { return static_cast<const c4_BlockedViewer&>(blocked).Blocks(); }
+
+c4_Sequence* f4_BlockedBlock(const c4_CustomViewer& blocked, int i, int& first, int& count) {
+  return static_cast<const c4_BlockedViewer&>(blocked).BlockAt(i, first, count);
+}
+
+c4_Sequence* f4_BlockedRow(const c4_CustomViewer& blocked, int row, int& at, int& first, int& count) {
+  return static_cast<const c4_BlockedViewer&>(blocked).Where(row, at, first, count);
+}
 
 c4_View c4_View::Blocked() const { return c4_View(f4_CreateBlocked(*_seq)); }

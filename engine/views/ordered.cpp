@@ -9,6 +9,8 @@
 // through it, so the base itself need not be in key order.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "persist/format.h"
@@ -25,6 +27,9 @@ public:
     _ids.push_back(prop.GetId());
     _types.push_back(prop.Type());
   }
+  int NumKeys() const { return (int)_ids.size(); }
+  int IdOf(int i) const { return _ids[(size_t)i]; }
+  char TypeOf(int i) const { return _types[(size_t)i]; }
   bool IsKey(int propId) const { return std::find(_ids.begin(), _ids.end(), propId) != _ids.end(); }
 
   // Whether row has every key property, so that the order can find it.
@@ -36,7 +41,13 @@ public:
 
   // Owned copies of row's key values, cleared values for those it lacks.
   KeyValues Of(c4_Cursor row) const {
-    KeyValues keys(_ids.size());
+    KeyValues keys;
+    Of(row, keys);
+    return keys;
+  }
+  // The same into keys, which keeps its memory from one search to the next.
+  void Of(c4_Cursor row, KeyValues& keys) const {
+    keys.resize(_ids.size());
     for (size_t i = 0; i < _ids.size(); ++i) {
       c4_Bytes value;
       if (row._seq->Get(row._index, _ids[i], value))
@@ -44,19 +55,24 @@ public:
       else
         keys[i].SetBufferClear(f4_ClearFormat(_types[i]));
     }
-    return keys;
   }
 
   // Negative when keys sort before row of seq, 0 when they are equal.
   int Compare(const KeyValues& keys, c4_Sequence& seq, int row) const {
     bool inside = row >= 0 && row < seq.NumRows();
     for (size_t i = 0; i < _ids.size(); ++i) {
-      c4_Bytes mine;
-      if (!inside || !seq.Get(row, _ids[i], mine)) mine.SetBufferClear(f4_ClearFormat(_types[i]));
-      int f = f4_CompareFormat(_types[i], keys[i], mine);
+      int f = CompareOne(i, keys[i], inside ? &seq : nullptr, row);
       if (f != 0) return f;
     }
     return 0;
+  }
+
+  // Key i against its value in row of seq (cleared without seq), read
+  // the generic way: through seq's own Get.
+  int CompareOne(size_t i, const c4_Bytes& key, c4_Sequence* seq, int row) const {
+    c4_Bytes mine;
+    if (seq == nullptr || !seq->Get(row, _ids[i], mine)) mine.SetBufferClear(f4_ClearFormat(_types[i]));
+    return f4_CompareFormat(_types[i], key, mine);
   }
 
 private:
@@ -64,15 +80,250 @@ private:
   std::vector<char> _types;
 };
 
-// The first position in [0, n) whose row does not sort before keys (with
-// upper, the first whose row sorts after them); rowAt gives the base row
-// of a position.
-template <class RowAt>
-int Bound(const c4_KeyOrder& order, const KeyValues& keys, c4_Sequence& base, int n, bool upper, RowAt rowAt) {
+// Compares one set of key values with rows of one sequence, as
+// c4_KeyOrder::Compare does, but with the key columns looked up once: a
+// binary search makes some twenty comparisons, and each would otherwise
+// find the column by property id and copy the value out.  A storing
+// sequence is read through its handlers, an int column straight from its
+// packed values; a blocked view is read in the block that holds the row.
+// A viewer keeps one reader, started again for each search (which keeps
+// the columns found when they are still the sequence's); between Start
+// and the end of the search nothing may change the sequence.
+class c4_KeyReader {
+public:
+  explicit c4_KeyReader(const c4_KeyOrder& order) : _order(order) {}
+
+  void Start(c4_Sequence& seq, const KeyValues& keys);
+  int Compare(int row);
+
+  // With a single key, held in a packed int column of a storing sequence
+  // (the common case): that column, for searches that read it in a tight
+  // loop, else null.  SoleKey is the key's int.
+  c4_ColOfInts* SoleInts() const { return _direct && _cols.size() == 1 ? _cols[0].ints : nullptr; }
+  t4_i32 SoleKey() const { return _ints[0]; }
+  // Bound for a blocked base, in two steps: the separators first, then
+  // the one block that can hold the keys.  False when the blocks are not
+  // in step with the viewer or not storing sequences: the caller then
+  // searches row by row.
+  bool BoundInBlocks(bool upper, int& result);
+  int NumRows() const { return _rows; }
+
+private:
+  struct Column {
+    c4_Handler* handler = nullptr;  // null: the sequence lacks the column
+    char type = 0;                  // of the handler's property
+    c4_ColOfInts* ints = nullptr;   // set for a packed 32-bit int column
+  };
+
+  // Finds the key columns of a storing sequence (false for any other
+  // kind), reusing what cols held for the same handlers.
+  bool Resolve(c4_Sequence& seq, std::vector<Column>& cols) const;
+  int CompareIn(const std::vector<Column>& cols, int row);
+  // Resolve for a subview of the blocked view, with the view's columns:
+  // false also when it lacks a column the view shows.
+  bool ResolveShown(c4_Sequence& sub, std::vector<Column>& cols) const;
+  // The first of rows 0 .. n - 1 of a resolved sequence that does not sort
+  // before the keys (with upper, that sorts after them).
+  int BoundIn(const std::vector<Column>& cols, int n, bool upper);
+
+  const c4_KeyOrder& _order;
+  c4_Sequence* _seq = nullptr;
+  const KeyValues* _keys = nullptr;
+  int _rows = 0;
+  std::vector<t4_i32> _ints;  // the keys as ints, for int columns
+  bool _direct = false;       // _seq is a storing sequence, read in _cols
+  std::vector<Column> _cols;
+  const c4_CustomViewer* _blocked = nullptr;  // _seq is a blocked view
+  std::vector<bool> _shown;                   // key columns the blocked view has
+  c4_Sequence* _block = nullptr;              // the block last read, read in _blockCols
+  int _blockFirst = 0, _blockCount = 0;       // the view's rows in it
+  int _blockStart = 0;                        // the position of row _blockFirst there
+  std::vector<Column> _sepCols, _oneCols;     // BoundInBlocks's separators and block
+  bool _blockDirect = false;
+  std::vector<Column> _blockCols;
+};
+
+void c4_KeyReader::Start(c4_Sequence& seq, const KeyValues& keys) {
+  bool same = &seq == _seq;
+  _seq = &seq;
+  _keys = &keys;
+  _rows = seq.NumRows();
+  _ints.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // As the int order reads a value: its first 4 bytes, zero-filled.
+    t4_i32 v = 0;
+    memcpy(&v, keys[i].Contents(), (size_t)std::min<t4_i64>(keys[i].Size(), 4));
+    _ints[i] = v;
+  }
+  if (!same) _cols.clear();
+  _direct = Resolve(seq, _cols);
+  // Blocks come and go between searches: none is kept from the last one.
+  _block = nullptr;
+  _blocked = nullptr;
+  _shown.clear();
+  if (!_direct) {
+    _blocked = f4_BlockedViewerOf(seq);
+    for (int i = 0; _blocked != nullptr && i < _order.NumKeys(); ++i)
+      _shown.push_back(seq.PropIndex(_order.IdOf(i)) >= 0);
+  }
+}
+
+bool c4_KeyReader::Resolve(c4_Sequence& seq, std::vector<Column>& cols) const {
+  // Storing sequences only: a custom view's handlers ask its viewer, and
+  // derived views override Get.
+  if (typeid(seq) != typeid(c4_HandlerSeq)) return false;
+  cols.resize((size_t)_order.NumKeys());
+  for (int i = 0; i < _order.NumKeys(); ++i) {
+    int col = seq.PropIndex(_order.IdOf(i));
+    Column& c = cols[(size_t)i];
+    c4_Handler* h = col >= 0 ? &seq.NthHandler(col) : nullptr;
+    // A handler of the same sequence, property type and address is of the
+    // same class: the one that type's format gives.
+    if (h != nullptr && h == c.handler && h->Property().Type() == c.type) continue;
+    c = Column();
+    if (h == nullptr) continue;
+    c.handler = h;
+    c.type = h->Property().Type();
+    if (_order.TypeOf(i) == 'I' && c.type == 'I' && typeid(*h) == typeid(c4_FormatX)) {
+      c4_ColOfInts& ints = static_cast<c4_FormatX*>(h)->Column();
+      if (ints.DataSize() == 4) c.ints = &ints;
+    }
+  }
+  return true;
+}
+
+// What seq.Get gives for a storing sequence: the handler's bytes, or the
+// cleared value of a column it lacks.
+int c4_KeyReader::CompareIn(const std::vector<Column>& cols, int row) {
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const Column& c = cols[i];
+    int f;
+    if (c.ints != nullptr) {
+      t4_i32 mine = c.ints->GetInt(row);
+      f = _ints[i] == mine ? 0 : _ints[i] < mine ? -1 : +1;
+    } else if (c.handler != nullptr) {
+      c4_Bytes mine;
+      c.handler->GetBytes(row, mine);
+      f = f4_CompareFormat(_order.TypeOf((int)i), (*_keys)[i], mine);
+    } else {
+      f = _order.CompareOne(i, (*_keys)[i], nullptr, row);
+    }
+    if (f != 0) return f;
+  }
+  return 0;
+}
+
+int c4_KeyReader::Compare(int row) {
+  if (row < 0 || row >= _rows) return _order.Compare(*_keys, *_seq, row);
+  if (_direct) return CompareIn(_cols, row);
+  int at = 0;
+  c4_Sequence* block = nullptr;
+  if (_block != nullptr && row >= _blockFirst && row < _blockFirst + _blockCount) {
+    // A binary search ends in one block: no need to ask for it each time.
+    block = _block;
+    at = _blockStart + (row - _blockFirst);
+  } else {
+    int first = 0, count = 0;
+    block = _blocked != nullptr ? f4_BlockedRow(*_blocked, row, at, first, count) : nullptr;
+    if (block == nullptr) return _order.Compare(*_keys, *_seq, row);
+    _blockFirst = first;
+    _blockCount = count;
+    _blockStart = at - (row - first);
+  }
+  if (block != _block) {
+    _block = block;
+    _blockCols.clear();
+    _blockDirect = Resolve(*block, _blockCols);
+    // A block lacking a column the view shows reads it as the view does.
+    for (size_t i = 0; _blockDirect && i < _blockCols.size(); ++i)
+      if (_shown[i] && _blockCols[i].handler == nullptr)
+        _blockDirect = false;
+      else if (!_shown[i])
+        _blockCols[i] = Column();  // the view lacks it: read as cleared
+  }
+  if (!_blockDirect) return _order.Compare(*_keys, *_seq, row);
+  return CompareIn(_blockCols, at);
+}
+
+bool c4_KeyReader::ResolveShown(c4_Sequence& sub, std::vector<Column>& cols) const {
+  cols.clear();
+  if (!Resolve(sub, cols)) return false;
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (!_shown[i])
+      cols[i] = Column();  // the view lacks it: read as cleared
+    else if (cols[i].handler == nullptr)
+      return false;  // the view reads it as cleared of its own type
+  return true;
+}
+
+int c4_KeyReader::BoundIn(const std::vector<Column>& cols, int n, bool upper) {
   int lo = 0, hi = n;
+  if (cols.size() == 1 && cols[0].ints != nullptr) {
+    t4_i32 key = _ints[0];
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      t4_i32 v = cols[0].ints->GetInt(mid);
+      if (v < key || (upper && v == key))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
-    int f = order.Compare(keys, base, rowAt(mid));
+    int f = CompareIn(cols, mid);
+    if (f > 0 || (upper && f == 0))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+bool c4_KeyReader::BoundInBlocks(bool upper, int& result) {
+  int k = _blocked != nullptr ? f4_BlockedCount(*_blocked) : 0;
+  int first = 0, count = 0;
+  c4_Sequence* seps = k > 0 ? f4_BlockedBlock(*_blocked, k, first, count) : nullptr;
+  if (seps == nullptr || !ResolveShown(*seps, _sepCols)) return false;
+  // The view is in key order: the rows up to separator j - 1 sort before
+  // the keys, and separator j does not.
+  int j = BoundIn(_sepCols, k - 1, upper);
+  c4_Sequence* block = f4_BlockedBlock(*_blocked, j, first, count);
+  if (block == nullptr || !ResolveShown(*block, _oneCols)) return false;
+  // Past the block's last row: separator j, or the end for the last block.
+  result = first + BoundIn(_oneCols, count, upper);
+  return true;
+}
+
+// The first position in [0, n) whose row does not sort before the reader's
+// keys (with upper, the first whose row sorts after them); rowAt gives the
+// base row of a position.
+template <class RowAt>
+int Bound(c4_KeyReader& reader, int n, bool upper, RowAt rowAt) {
+  int lo = 0, hi = n;
+  if (c4_ColOfInts* ints = reader.SoleInts()) {
+    t4_i32 key = reader.SoleKey();
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2, row = rowAt(mid);
+      bool before;  // row sorts before the key (with upper, not after it)
+      if (row >= 0 && row < reader.NumRows()) {
+        t4_i32 v = ints->GetInt(row);
+        before = v < key || (upper && v == key);
+      } else {
+        int f = reader.Compare(row);
+        before = f > 0 || (upper && f == 0);
+      }
+      if (before)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    int f = reader.Compare(rowAt(mid));
     if (f > 0 || (upper && f == 0))
       lo = mid + 1;
     else
@@ -96,9 +347,15 @@ public:
   bool RemoveRows(int pos, int count) override;
 
 private:
-  int Bound(const KeyValues& keys, bool upper) const {
-    return ::Bound(_order, keys, *_base.Sequence(), _base.GetSize(), upper, [](int m) { return m; });
+  int Bound(c4_KeyReader& reader, bool upper) const {
+    int pos = 0;
+    if (reader.BoundInBlocks(upper, pos)) return pos;
+    return ::Bound(reader, _base.GetSize(), upper, [](int m) { return m; });
   }
+  // Whether value can go into the base as it is: a free-standing row (not
+  // one of the base's, which the insertion may move) whose columns the
+  // base has, with the same types.  Any other is copied first.
+  bool Insertable(c4_Cursor value) const;
 
   bool InOrder() const;
   void Reorder();
@@ -107,6 +364,8 @@ private:
   int _numKeys;
   c4_View _layout;
   c4_KeyOrder _order;
+  c4_KeyReader _reader{_order};
+  KeyValues _keys;  // those of the latest search
 };
 
 c4_OrderedViewer::c4_OrderedViewer(c4_Sequence& base, int numKeys) : _base(&base), _numKeys(0), _layout(_base.Clone()) {
@@ -138,18 +397,20 @@ void c4_OrderedViewer::Reorder() {
 // key columns only.
 int c4_OrderedViewer::Lookup(c4_Cursor key, int& count) {
   if (!_order.Covers(key)) return -1;
-  KeyValues keys = _order.Of(key);
-  c4_Sequence& base = *_base.Sequence();
-  int n = base.NumRows();
-  int pos = Bound(keys, false);
+  KeyValues& keys = _keys;
+  _order.Of(key, keys);
+  c4_KeyReader& reader = _reader;
+  reader.Start(*_base.Sequence(), keys);
+  int n = _base.GetSize();
+  int pos = Bound(reader, false);
   // Keys are mostly unique: look for the end of the run only when the
   // next row has the key too.
-  if (pos >= n || _order.Compare(keys, base, pos) != 0)
+  if (pos >= n || reader.Compare(pos) != 0)
     count = 0;
-  else if (pos + 1 >= n || _order.Compare(keys, base, pos + 1) != 0)
+  else if (pos + 1 >= n || reader.Compare(pos + 1) != 0)
     count = 1;
   else
-    count = Bound(keys, true) - pos;
+    count = Bound(reader, true) - pos;
   return pos;
 }
 
@@ -184,14 +445,35 @@ bool c4_OrderedViewer::SetItem(int row, int col, const c4_Bytes& value) {
 // cleared, so that it still lands in order.
 bool c4_OrderedViewer::InsertRows(int, c4_Cursor value, int count) {
   if (count <= 0) return false;
-  c4_Row copy = f4_RowOn(_layout, value);
-  KeyValues keys = _order.Of(copy.Cursor());
+  std::unique_ptr<c4_Row> copy;
+  if (!Insertable(value)) {
+    copy.reset(new c4_Row(f4_RowOn(_layout, value)));
+    value = copy->Cursor();
+  }
+  KeyValues& keys = _keys;
+  _order.Of(value, keys);
   c4_Sequence& base = *_base.Sequence();
-  int i = Bound(keys, false);
-  if (i < base.NumRows() && _order.Compare(keys, base, i) == 0)
-    base.SetAt(i, copy.Cursor());
+  c4_KeyReader& reader = _reader;
+  reader.Start(base, keys);
+  int i = Bound(reader, false);
+  bool same = i < base.NumRows() && reader.Compare(i) == 0;
+  if (same)
+    base.SetAt(i, value);
   else
-    base.InsertAt(i, copy.Cursor(), 1);
+    base.InsertAt(i, value, 1);
+  return true;
+}
+
+bool c4_OrderedViewer::Insertable(c4_Cursor value) const {
+  c4_HandlerSeq* seq = dynamic_cast<c4_HandlerSeq*>(value._seq);
+  if (seq == nullptr || dynamic_cast<c4_CustomSeq*>(seq) != nullptr || seq == _base.Sequence() ||
+      seq->Parent() != nullptr || seq->Persist() != nullptr)
+    return false;
+  for (int i = 0; i < seq->NumHandlers(); ++i) {
+    const c4_Property& prop = seq->NthHandler(i).Property();
+    int col = _layout.FindProperty(prop.GetId());
+    if (col < 0 || _layout.NthProperty(col).Type() != prop.Type()) return false;
+  }
   return true;
 }
 
@@ -223,7 +505,8 @@ private:
   // Adds delta to every map entry at or above from.
   void Renumber(int from, int delta);
   int Bound(const KeyValues& keys, bool upper) const {
-    return ::Bound(_order, keys, *_base.Sequence(), _map.GetSize(), upper, [this](int m) { return MapRow(m); });
+    _reader.Start(*_base.Sequence(), keys);
+    return ::Bound(_reader, _map.GetSize(), upper, [this](int m) { return MapRow(m); });
   }
   // Removes base rows and their map entries, renumbering the others.
   void DropRows(int pos, int count);
@@ -244,6 +527,7 @@ private:
   c4_Property _mapProp;
   c4_View _layout;
   c4_KeyOrder _order;
+  mutable c4_KeyReader _reader{_order};
 };
 
 // A map whose first property is not an integer column, or a view that

@@ -98,6 +98,22 @@ c4_CustomViewer* f4_CustJoin(c4_Sequence& seq, const c4_View& keys, const c4_Vie
 // One long view kept in blocks: the subviews "_B" of base's rows, the last
 // of which holds the rows that separate the blocks.
 c4_CustomViewer* f4_CreateBlocked(c4_Sequence& base);
+// The blocked viewer behind seq, or null when seq is no blocked view.
+const c4_CustomViewer* f4_BlockedViewerOf(c4_Sequence& seq);
+// The block (or the separators' subview) holding row of that viewer's
+// view, with at set to the row's position there; null when the blocks do
+// not reach row.  A value read there is the one the view shows.  The
+// view's rows first .. first + count - 1 lie there in a row, from
+// position at - (row - first): until the view changes, they are found
+// there without asking again.
+c4_Sequence* f4_BlockedRow(const c4_CustomViewer& blocked, int row, int& at, int& first, int& count);
+// The number of blocks of that viewer's view (0 when it holds none).
+int f4_BlockedCount(const c4_CustomViewer& blocked);
+// Block i of them, with first set to the view row of its first row and
+// count to its rows; i = f4_BlockedCount gives the separators' subview
+// (separator j is the view row after block j).  Null when that subview
+// does not hold the rows the viewer counts in it.
+c4_Sequence* f4_BlockedBlock(const c4_CustomViewer& blocked, int i, int& first, int& count);
 // base kept in order of its first numKeys columns, with unique keys.
 c4_CustomViewer* f4_CreateOrdered(c4_Sequence& base, int numKeys);
 // base with an index in map: base's row numbers in order of the key
