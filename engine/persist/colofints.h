@@ -17,6 +17,8 @@
 #ifndef VELLUM_PERSIST_COLOFINTS_H
 #define VELLUM_PERSIST_COLOFINTS_H
 
+#include <cstring>
+
 #include "persist/column.h"
 
 class c4_ColOfInts : public c4_Column {
@@ -45,8 +47,21 @@ public:
 
   // Value index as dataSize bytes in machine order; valid until the next call.
   const t4_byte* Get(int index, int& length);
-  t4_i32 GetInt(int index);
-  t4_i64 GetLong(int index);
+  t4_i32 GetInt(int index) { return (t4_i32)GetLong(index); }
+  // Inside the read window a whole-byte width in machine order is loaded
+  // as 8 bytes (the window ends 8 bytes short of its run, so they are
+  // there), masked to the value and sign-extended; anything else
+  // goes through the width's getter, which opens the window again where it
+  // can.
+  t4_i64 GetLong(int index) {
+    uint64_t rel = (uint64_t)(((t4_i64)index << _fastShift) - _winLo);
+    if (rel < (uint64_t)_winLen) {
+      uint64_t raw;
+      memcpy(&raw, _winPtr + rel, 8);
+      return (t4_i64)(((raw & _fastMask) ^ _fastSign) - _fastSign);
+    }
+    return FetchSlow(index);
+  }
 
   // Stores a value of dataSize bytes (a shorter one is widened as a 32-bit
   // integer), widening the column when it does not fit.
@@ -103,6 +118,10 @@ private:
 
   t4_i64 Decode(const c4_Bytes& value) const;
   t4_i64 Fetch(tGetter getter, int width, int index);
+  // GetLong outside the read window.
+  t4_i64 FetchSlow(int index);
+  // Opens the read window on the run of whole values around index.
+  void OpenWindow(int index);
   bool Store(int index, t4_i64 v);
   void Widen(int need);
   void PutItem(t4_i32 v);
@@ -111,6 +130,10 @@ private:
   tSetter _setter;
   alignas(8) t4_byte _item[8];  // the value most recently read
   int _currWidth;
+  int _fastBytes;  // bytes per value that the window serves, or 0 for none
+  int _fastShift;  // their log2
+  uint64_t _fastMask;  // the value's bits in 8 loaded bytes
+  uint64_t _fastSign;  // its sign bit
   int _dataSize;
   int _numRows;
 };
