@@ -54,7 +54,7 @@ public:
   // goes through the width's getter, which opens the window again where it
   // can.
   t4_i64 GetLong(int index) {
-    uint64_t rel = (uint64_t)(((t4_i64)index << _fastShift) - _winLo);
+    uint64_t rel = ((uint64_t)(t4_i64)index << _fastShift) - (uint64_t)_winLo;  // unsigned: any index
     if (rel < (uint64_t)_winLen) {
       uint64_t raw;
       memcpy(&raw, _winPtr + rel, 8);
