@@ -139,16 +139,25 @@ SumFigures MeasureSum(const std::string& path, t4_i32 limit, long& sink) {
   std::vector<double> api, accessor, pieces, array;
   for (int run = 0; run < kSumRuns; ++run) {
     t4_i64 a = 0, b = 0, c = 0, d = 0;
+    // Each loop sums into a local of its own, as a caller would: a total
+    // captured by reference stays in memory across a loop that may call out
+    // (the accessor's slow path), and would time that store, not the read.
     api.push_back(Millis([&] {
-      for (int i = 0; i < kRows; ++i) a += (t4_i32)pN(v[i]);
+      t4_i64 sum = 0;
+      for (int i = 0; i < kRows; ++i) sum += (t4_i32)pN(v[i]);
+      a = sum;
     }));
     accessor.push_back(Millis([&] {
-      for (int i = 0; i < kRows; ++i) b += col.GetInt(i);
+      t4_i64 sum = 0;
+      for (int i = 0; i < kRows; ++i) sum += col.GetInt(i);
+      b = sum;
     }));
     pieces.push_back(Millis([&] { c = SumPieces(col); }));
     array.push_back(Millis([&] {
       const int32_t* p = values.data();
-      for (int i = 0; i < kRows; ++i) d += p[i];
+      t4_i64 sum = 0;
+      for (int i = 0; i < kRows; ++i) sum += p[i];
+      d = sum;
     }));
     if (a != expect || b != expect || c != expect || d != expect) {
       fprintf(stderr, "engine-sum: sums differ (%lld %lld %lld %lld, expected %lld)\n", (long long)a,

@@ -45,8 +45,6 @@ c4_ColOfInts::c4_ColOfInts(c4_Persist* persist, int dataSize)
       _currWidth(0),
       _fastBytes(0),
       _fastShift(0),
-      _fastMask(0),
-      _fastSign(0),
       _dataSize(dataSize),
       _numRows(0) {
   memset(_item, 0, sizeof _item);
@@ -102,12 +100,9 @@ bool c4_ColOfInts::SetAccessWidth(int bits) {
   bool flip = l >= 5 && _persist != nullptr && Strategy().BytesFlipped();
   DropWindow();
   _currWidth = bits;
-  // Loading a value's bytes as the low end of 8 needs a little-endian machine.
-  bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-  _fastBytes = bits >= 8 && !flip && little ? bits / 8 : 0;
+  _fastBytes = bits >= 8 && !flip ? bits / 8 : 0;
   _fastShift = l >= 4 ? l - 4 : 0;
-  _fastMask = bits >= 8 && bits < 64 ? ((uint64_t)1 << bits) - 1 : ~(uint64_t)0;
-  _fastSign = bits >= 8 && bits < 64 ? (uint64_t)1 << (bits - 1) : 0;
+
   _getter = flip ? kFlipGetters[l - 5] : kGetters[l];
   _setter = flip ? kFlipSetters[l - 5] : kSetters[l];
   return true;
@@ -146,13 +141,12 @@ t4_i64 c4_ColOfInts::FetchSlow(int index) {
 }
 
 // Values of 16 bits and more never straddle a segment, so a run's bounds
-// are rounded inwards to whole values.  GetLong loads 8 bytes at each
-// value: the window leaves out the values closer than that to the end.
+// are rounded inwards to whole values.
 void c4_ColOfInts::OpenWindow(int index) {
   t4_i64 b = _fastBytes, lo = 0, hi = 0;
   const t4_byte* p = PieceAt((t4_i64)index * b, lo, hi);
   if (p == nullptr) return;
-  t4_i64 first = (lo + b - 1) / b * b, limit = hi - 7;
+  t4_i64 first = (lo + b - 1) / b * b, limit = hi - b + 1;  // a value at limit - 1 ends at hi
   if (limit <= first) return;
   _winPtr = p + (first - lo);
   _winLo = first;

@@ -49,16 +49,27 @@ public:
   const t4_byte* Get(int index, int& length);
   t4_i32 GetInt(int index) { return (t4_i32)GetLong(index); }
   // Inside the read window a whole-byte width in machine order is loaded
-  // as 8 bytes (the window ends 8 bytes short of its run, so they are
-  // there), masked to the value and sign-extended; anything else
-  // goes through the width's getter, which opens the window again where it
-  // can.
+  // directly (the widths tested in the order of how common they are);
+  // anything else goes through the width's getter, which opens the window
+  // again where it can.
   t4_i64 GetLong(int index) {
     uint64_t rel = ((uint64_t)(t4_i64)index << _fastShift) - (uint64_t)_winLo;  // unsigned: any index
     if (rel < (uint64_t)_winLen) {
-      uint64_t raw;
-      memcpy(&raw, _winPtr + rel, 8);
-      return (t4_i64)(((raw & _fastMask) ^ _fastSign) - _fastSign);
+      const t4_byte* p = _winPtr + rel;
+      if (_fastShift == 1) {
+        int16_t v;
+        memcpy(&v, p, 2);
+        return v;
+      }
+      if (_fastShift == 2) {
+        int32_t v;
+        memcpy(&v, p, 4);
+        return v;
+      }
+      if (_fastShift == 0) return (signed char)*p;
+      int64_t v;
+      memcpy(&v, p, 8);
+      return v;
     }
     return FetchSlow(index);
   }
@@ -132,8 +143,6 @@ private:
   int _currWidth;
   int _fastBytes;  // bytes per value that the window serves, or 0 for none
   int _fastShift;  // their log2
-  uint64_t _fastMask;  // the value's bits in 8 loaded bytes
-  uint64_t _fastSign;  // its sign bit
   int _dataSize;
   int _numRows;
 };
