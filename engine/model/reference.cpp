@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/sequence.h"
+#include "persist/colofints.h"
 
 c4_RowRef c4_Cursor::operator*() const { return c4_RowRef(*this); }
 
@@ -57,9 +58,17 @@ void ReadFixed(const c4_Reference& ref, void* out, size_t size) {
   if (n > 0) memcpy(out, data.Contents(), n);
 }
 
+// The packed column that holds ref's value as exactly size bytes, or null:
+// then ReadFixed reads the same bytes through the sequence.
+c4_ColOfInts* Packed(const c4_Reference& ref, int size) {
+  c4_ColOfInts* col = ref.Cursor()._seq->PackedInts(ref.Property().GetId());
+  return col != nullptr && col->DataSize() == size ? col : nullptr;
+}
+
 }  // namespace
 
 c4_IntRef::operator t4_i32() const {
+  if (c4_ColOfInts* col = Packed(*this, 4)) return col->GetInt(_cursor._index);
   t4_i32 v;
   ReadFixed(*this, &v, sizeof v);
   return v;
@@ -71,6 +80,7 @@ c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
 }
 
 c4_LongRef::operator t4_i64() const {
+  if (c4_ColOfInts* col = Packed(*this, 8)) return col->GetLong(_cursor._index);
   t4_i64 v;
   ReadFixed(*this, &v, sizeof v);
   return v;
@@ -83,6 +93,11 @@ c4_LongRef& c4_LongRef::operator=(t4_i64 value) {
 
 c4_FloatRef::operator double() const {
   float v;
+  if (c4_ColOfInts* col = Packed(*this, 4)) {
+    t4_i32 bits = col->GetInt(_cursor._index);
+    memcpy(&v, &bits, sizeof v);
+    return v;
+  }
   ReadFixed(*this, &v, sizeof v);
   return v;
 }
@@ -95,6 +110,11 @@ c4_FloatRef& c4_FloatRef::operator=(double value) {
 
 c4_DoubleRef::operator double() const {
   double v;
+  if (c4_ColOfInts* col = Packed(*this, 8)) {
+    t4_i64 bits = col->GetLong(_cursor._index);
+    memcpy(&v, &bits, sizeof v);
+    return v;
+  }
   ReadFixed(*this, &v, sizeof v);
   return v;
 }

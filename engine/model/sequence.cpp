@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "vellum/view.h"
@@ -73,7 +74,13 @@ struct c4_Sequence::RowCopy {
 };
 
 c4_Sequence::c4_Sequence()
-    : _refCount(0), _dependencies(nullptr), _propertyLimit(0), _propertyMap(nullptr), _tempBuf(nullptr) {}
+    : _refCount(0),
+      _dependencies(nullptr),
+      _propertyLimit(0),
+      _propertyMap(nullptr),
+      _packedId(-1),
+      _packed(nullptr),
+      _tempBuf(nullptr) {}
 
 c4_Sequence::~c4_Sequence() {
   ClearCache();
@@ -101,9 +108,8 @@ void c4_Sequence::Detach(c4_Sequence* child) {
 
 // --- columns
 
-int c4_Sequence::PropIndex(int propId) const {
-  if (propId < _propertyLimit && _propertyMap[propId] >= 0) return _propertyMap[propId];
-
+int c4_Sequence::FindPropIndex(int propId) const {
+  if (propId < 0) return -1;
   int n = NumHandlers();
   do {
     if (--n < 0) return -1;  // misses are not cached
@@ -146,6 +152,19 @@ void c4_Sequence::ClearCache() {
   delete[] _propertyMap;
   _propertyMap = nullptr;
   _propertyLimit = 0;
+  _packedId = -1;
+  _packed = nullptr;
+}
+
+c4_ColOfInts* c4_Sequence::FindPackedInts(int propId) {
+  int col = PropIndex(propId);
+  if (col < 0) return nullptr;  // absent: not remembered, the column may come
+  // Every other kind of sequence may override Get or remap rows; only the
+  // storing sequence itself is known to hand out its handlers' values as is.
+  bool plain = typeid(*this) == typeid(c4_HandlerSeq);
+  _packed = plain ? NthHandler(col).PackedInts() : nullptr;
+  _packedId = propId;
+  return _packed;
 }
 
 // --- default operations

@@ -7,6 +7,7 @@
 #include "model/arrays.h"
 #include "vellum/property.h"
 
+class c4_ColOfInts;
 class c4_Handler;
 class c4_Notifier;
 class c4_Persist;
@@ -65,10 +66,24 @@ public:
   c4_Dependencies* GetDependencies() const { return _dependencies; }
 
   // --- columns
-  int PropIndex(int propId) const;         // -1 when absent
+  int PropIndex(int propId) const {  // -1 when absent
+    if ((unsigned)propId < (unsigned)_propertyLimit && _propertyMap[propId] >= 0) return _propertyMap[propId];
+    return FindPropIndex(propId);
+  }
   int PropIndex(const c4_Property& prop);  // adds the column when absent
   int NthPropId(int n) const;
+  // Also drops the packed column remembered by PackedInts.
   void ClearCache();
+
+  // The packed column whose values Get hands out for propId, when this is
+  // a plain storing sequence (c4_HandlerSeq itself, no subclass) and the
+  // column is a fixed-width one: its GetLong reads what Get would give as
+  // dataSize bytes.  Null otherwise.  The last answer is remembered until
+  // ClearCache, which every change of the handlers calls.
+  c4_ColOfInts* PackedInts(int propId) {
+    if (propId == _packedId) return _packed;
+    return FindPackedInts(propId);
+  }
   int CacheLimit() const { return _propertyLimit; }  // for tests
 
   // Get of prop's column, but false also when just one of prop and that
@@ -92,10 +107,15 @@ private:
   // before anything here changes (row may lie in this very sequence).
   struct RowCopy;
 
+  int FindPropIndex(int propId) const;
+  c4_ColOfInts* FindPackedInts(int propId);
+
   int _refCount;
   c4_Dependencies* _dependencies;
   mutable int _propertyLimit;
   mutable short* _propertyMap;
+  int _packedId;  // the property PackedInts last answered for, or -1
+  c4_ColOfInts* _packed;
   c4_Bytes* _tempBuf;
 };
 

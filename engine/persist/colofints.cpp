@@ -43,6 +43,8 @@ c4_ColOfInts::c4_ColOfInts(c4_Persist* persist, int dataSize)
       _getter(&c4_ColOfInts::Get_0b),
       _setter(&c4_ColOfInts::Set_0b),
       _currWidth(0),
+      _fastBytes(0),
+      _fastShift(0),
       _dataSize(dataSize),
       _numRows(0) {
   memset(_item, 0, sizeof _item);
@@ -96,7 +98,11 @@ bool c4_ColOfInts::SetAccessWidth(int bits) {
   if (l < 0) return false;
 
   bool flip = l >= 5 && _persist != nullptr && Strategy().BytesFlipped();
+  DropWindow();
   _currWidth = bits;
+  _fastBytes = bits >= 8 && !flip ? bits / 8 : 0;
+  _fastShift = l >= 4 ? l - 4 : 0;
+
   _getter = flip ? kFlipGetters[l - 5] : kGetters[l];
   _setter = flip ? kFlipSetters[l - 5] : kSetters[l];
   return true;
@@ -128,8 +134,27 @@ t4_i64 c4_ColOfInts::Decode(const c4_Bytes& value) const {
   return v;
 }
 
-const t4_byte* c4_ColOfInts::Get(int index, int& length) {
+t4_i64 c4_ColOfInts::FetchSlow(int index) {
   t4_i64 v = Fetch(_getter, _currWidth, index);
+  if (_fastBytes > 0) OpenWindow(index);
+  return v;
+}
+
+// Values of 16 bits and more never straddle a segment, so a run's bounds
+// are rounded inwards to whole values.
+void c4_ColOfInts::OpenWindow(int index) {
+  t4_i64 b = _fastBytes, lo = 0, hi = 0;
+  const t4_byte* p = PieceAt((t4_i64)index * b, lo, hi);
+  if (p == nullptr) return;
+  t4_i64 first = (lo + b - 1) / b * b, limit = hi - b + 1;  // a value at limit - 1 ends at hi
+  if (limit <= first) return;
+  _winPtr = p + (first - lo);
+  _winLo = first;
+  _winLen = limit - first;
+}
+
+const t4_byte* c4_ColOfInts::Get(int index, int& length) {
+  t4_i64 v = GetLong(index);
   if (_dataSize > 4) {
     memcpy(_item, &v, 8);
   } else {
@@ -139,10 +164,6 @@ const t4_byte* c4_ColOfInts::Get(int index, int& length) {
   length = _dataSize;
   return _item;
 }
-
-t4_i32 c4_ColOfInts::GetInt(int index) { return (t4_i32)GetLong(index); }
-
-t4_i64 c4_ColOfInts::GetLong(int index) { return Fetch(_getter, _currWidth, index); }
 
 int c4_ColOfInts::MinWidth(t4_i32 v) {
   if (v >= 0 && v <= 15) return v == 0 ? 0 : v == 1 ? 1 : v <= 3 ? 2 : 4;

@@ -17,6 +17,8 @@
 #ifndef VELLUM_PERSIST_COLOFINTS_H
 #define VELLUM_PERSIST_COLOFINTS_H
 
+#include <cstring>
+
 #include "persist/column.h"
 
 class c4_ColOfInts : public c4_Column {
@@ -45,8 +47,32 @@ public:
 
   // Value index as dataSize bytes in machine order; valid until the next call.
   const t4_byte* Get(int index, int& length);
-  t4_i32 GetInt(int index);
-  t4_i64 GetLong(int index);
+  t4_i32 GetInt(int index) { return (t4_i32)GetLong(index); }
+  // Inside the read window a whole-byte width in machine order is loaded
+  // directly (the widths tested in the order of how common they are);
+  // anything else goes through the width's getter, which opens the window
+  // again where it can.
+  t4_i64 GetLong(int index) {
+    uint64_t rel = ((uint64_t)(t4_i64)index << _fastShift) - (uint64_t)_winLo;  // unsigned: any index
+    if (rel < (uint64_t)_winLen) {
+      const t4_byte* p = _winPtr + rel;
+      if (_fastShift == 1) {
+        int16_t v;
+        memcpy(&v, p, 2);
+        return v;
+      }
+      if (_fastShift == 2) {
+        int32_t v;
+        memcpy(&v, p, 4);
+        return v;
+      }
+      if (_fastShift == 0) return (signed char)*p;
+      int64_t v;
+      memcpy(&v, p, 8);
+      return v;
+    }
+    return FetchSlow(index);
+  }
 
   // Stores a value of dataSize bytes (a shorter one is widened as a 32-bit
   // integer), widening the column when it does not fit.
@@ -103,6 +129,10 @@ private:
 
   t4_i64 Decode(const c4_Bytes& value) const;
   t4_i64 Fetch(tGetter getter, int width, int index);
+  // GetLong outside the read window.
+  t4_i64 FetchSlow(int index);
+  // Opens the read window on the run of whole values around index.
+  void OpenWindow(int index);
   bool Store(int index, t4_i64 v);
   void Widen(int need);
   void PutItem(t4_i32 v);
@@ -111,6 +141,8 @@ private:
   tSetter _setter;
   alignas(8) t4_byte _item[8];  // the value most recently read
   int _currWidth;
+  int _fastBytes;  // bytes per value that the window serves, or 0 for none
+  int _fastShift;  // their log2
   int _dataSize;
   int _numRows;
 };

@@ -2,13 +2,22 @@
 // into the strategy's read-only mapping, and c4_ColIter.
 #include "persist/column.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "persist/persist.h"
 #include "vellum/strategy.h"
 
 c4_Column::c4_Column(c4_Persist* persist)
-    : _position(0), _size(0), _persist(persist), _gap(0), _slack(0), _dirty(false) {}
+    : _position(0),
+      _size(0),
+      _persist(persist),
+      _gap(0),
+      _slack(0),
+      _dirty(false),
+      _winPtr(nullptr),
+      _winLo(0),
+      _winLen(0) {}
 
 c4_Column::~c4_Column() { ReleaseAllSegments(); }
 
@@ -34,11 +43,13 @@ bool c4_Column::RequiresMap() const {
 }
 
 void c4_Column::ReleaseSegment(int index) {
+  DropWindow();
   t4_byte* p = SegPtr(index);
   if (p != nullptr && !UsesMap(p)) delete[] p;
 }
 
 void c4_Column::ReleaseAllSegments() {
+  DropWindow();
   for (int i = _segments.GetSize(); --i >= 0;) ReleaseSegment(i);
   _segments.SetSize(0);
   _gap = _slack = 0;
@@ -80,6 +91,7 @@ bool c4_Column::PullLocation(const t4_byte*& ptr, const t4_byte* end) {
 }
 
 void c4_Column::Relocate(t4_i32 pos, t4_i64 size) {
+  DropWindow();
   if (pos > 0 && size > 0 && _persist != nullptr) _persist->OccupySpace(pos, size);
   _position = pos;
   _size = size;
@@ -87,6 +99,7 @@ void c4_Column::Relocate(t4_i32 pos, t4_i64 size) {
 }
 
 void c4_Column::SetupSegments() {
+  DropWindow();
   t4_i64 full = _size >> kSegBits;
   t4_i64 last = _size & kSegMask;
   int fill = (int)(last != 0 ? full + 1 : full);
@@ -123,6 +136,7 @@ void c4_Column::SetupSegments() {
 t4_byte* c4_Column::MakePrivate(int index) {
   t4_byte* p = SegPtr(index);
   if (p != nullptr && UsesMap(p)) {
+    DropWindow();
     t4_i64 len = _size + _slack - ((t4_i64)index << kSegBits);
     if (len > kSegMax) len = kSegMax;
     t4_byte* copy = new t4_byte[(size_t)len];
@@ -190,16 +204,19 @@ void c4_Column::CopyPhysical(t4_i64 to, t4_i64 from, t4_i64 n) {
 }
 
 void c4_Column::MoveGapUp(t4_i64 pos) {
+  DropWindow();
   CopyPhysical(_gap, _gap + _slack, pos - _gap);
   _gap = pos;
 }
 
 void c4_Column::MoveGapDown(t4_i64 pos) {
+  DropWindow();
   CopyPhysical(pos + _slack, pos, _gap - pos);
   _gap = pos;
 }
 
 void c4_Column::MoveGapTo(t4_i64 pos) {
+  DropWindow();
   if (_slack == 0) {
     _gap = pos;
   } else if (_gap < pos) {
@@ -217,6 +234,7 @@ void c4_Column::MoveGapTo(t4_i64 pos) {
 
 void c4_Column::RemoveGap() {
   if (_slack <= 0) return;
+  DropWindow();
   if (_gap < _size) MoveGapUp(_size);
 
   int i = (int)(_gap >> kSegBits);
@@ -239,6 +257,7 @@ void c4_Column::RemoveGap() {
 void c4_Column::Grow(t4_i64 off, t4_i64 diff) {
   if (diff <= 0) return;
   EnsureSegments();
+  DropWindow();
   _dirty = true;
   MoveGapTo(off);
 
@@ -275,6 +294,7 @@ void c4_Column::Grow(t4_i64 off, t4_i64 diff) {
 void c4_Column::Shrink(t4_i64 off, t4_i64 diff) {
   if (diff <= 0) return;
   EnsureSegments();
+  DropWindow();
   _dirty = true;
 
   if (_slack > 0) {
@@ -334,6 +354,7 @@ void c4_Column::Shrink(t4_i64 off, t4_i64 diff) {
 // When the gap ends on a segment boundary and is well larger than the data
 // behind it, that data moves into the gap and its segment is freed.
 void c4_Column::FinishSlack() {
+  DropWindow();
   t4_i64 end = _gap + _slack;
   if ((end & kSegMask) != 0 || end < _size + 500) return;
   int i = (int)(end >> kSegBits);
@@ -397,6 +418,39 @@ void c4_Column::SaveNow(c4_Strategy& strategy, t4_i64 pos) {
     if (strategy.Failure() != 0) break;
     pos += iter.BufLen();
   }
+}
+
+const t4_byte* c4_Column::PieceAt(t4_i64 off, t4_i64& lo, t4_i64& hi) {
+  // Mapped segments of one extent lie back to back; a few of them are
+  // taken, so that reopening a piece after a change stays cheap.
+  const int kReach = 16;
+  if (off < 0 || off >= _size) return nullptr;
+  EnsureSegments();
+  bool below = off < _gap;
+  t4_i64 shift = below ? 0 : _slack;  // logical to physical
+  t4_i64 dataLo = below ? 0 : _gap + _slack, dataHi = below ? _gap : _size + _slack;
+  t4_i64 p = off + shift;
+  int index = (int)(p >> kSegBits);
+  if (index >= _segments.GetSize() || Segment(index) == nullptr) return nullptr;
+
+  // Addresses as integers: a neighbour is compared before it is known to
+  // belong to the same block of memory.
+  uintptr_t base = (uintptr_t)Segment(index);  // physical (index << kSegBits)
+  t4_i64 first = (t4_i64)index << kSegBits, plo = first, phi = first + kSegMax;
+  for (int k = 1; k <= kReach && plo > dataLo && index - k >= 0; ++k) {
+    if ((uintptr_t)Segment(index - k) + (uintptr_t)(first - plo) + kSegMax != base) break;
+    plo -= kSegMax;
+  }
+  int n = _segments.GetSize();
+  for (int k = 1; k <= kReach && phi < dataHi && index + k < n; ++k) {
+    if ((uintptr_t)Segment(index + k) != base + (uintptr_t)(phi - first)) break;
+    phi += kSegMax;
+  }
+  if (plo < dataLo) plo = dataLo;
+  if (phi > dataHi) phi = dataHi;
+  lo = plo - shift;
+  hi = phi - shift;
+  return (const t4_byte*)(base - (uintptr_t)(first - plo));
 }
 
 bool c4_ColIter::Next() {

@@ -66,6 +66,10 @@ public:
   t4_byte* CopyNow(t4_i64 off);        // writable pointer; marks dirty
   const t4_byte* LoadNow(t4_i64 off);  // read pointer, or null at the physical end
   t4_i64 AvailAt(t4_i64 off) const;    // contiguous bytes readable at off
+  // The run of bytes around off that lies contiguous in memory, within a
+  // few segments either side: its logical bounds [*lo, *hi) and a pointer to
+  // the byte at *lo.  Null when off is outside the column or unbacked.
+  const t4_byte* PieceAt(t4_i64 off, t4_i64& lo, t4_i64& hi);
 
   void SaveNow(c4_Strategy& strategy, t4_i64 pos);
   void RemoveGap();
@@ -91,6 +95,9 @@ protected:
   void MoveGapDown(t4_i64 pos);
   void FinishSlack();
   t4_i64 DataLimit() const;
+  // Forgets the read window (below): every change of the segments, of the
+  // gap or of the size calls it.
+  void DropWindow() { _winLen = 0; }
 
   c4_PtrArray _segments;
   t4_i32 _position;  // data offset of the bytes in the file; 0 none; <0 aside id
@@ -99,6 +106,14 @@ protected:
   t4_i64 _gap;
   t4_i64 _slack;
   bool _dirty;
+  // A read window that a subclass opens over a run of its bytes, so that
+  // reads inside it skip the segment walk: logical bytes
+  // [_winLo, _winLo + _winLen) start at _winPtr.  The column only ever
+  // drops it (DropWindow); it never points at bytes that moved or at a
+  // mapped segment that was replaced by a private copy.
+  const t4_byte* _winPtr;
+  t4_i64 _winLo;
+  t4_i64 _winLen;
 
 private:
   c4_Column(const c4_Column&) = delete;

@@ -39,6 +39,7 @@ public:
   bool OldDefine(char type, c4_Persist& persist) override;
 
   c4_ColOfInts& Column() { return _data; }
+  c4_ColOfInts* PackedInts() override { return &_data; }
 
   static int DoCompare(const c4_Bytes& a, const c4_Bytes& b);
 

@@ -24,6 +24,8 @@ void c4_Handler::Unmapped() {}
 
 bool c4_Handler::HasSubview(int) { return false; }
 
+c4_ColOfInts* c4_Handler::PackedInts() { return nullptr; }
+
 void c4_Handler::ClearBytes(c4_Bytes& value) const { value.SetBufferClear(f4_ClearFormat(_property.Type())); }
 
 void c4_Handler::GetBytes(int index, c4_Bytes& value, bool copySmall) {

@@ -6,6 +6,7 @@
 
 #include "model/sequence.h"
 
+class c4_ColOfInts;
 class c4_Column;
 class c4_Field;
 class c4_Persist;
@@ -45,6 +46,9 @@ public:
   // Lets go of every column segment that points into the file mapping.
   virtual void Unmapped();
   virtual bool HasSubview(int index);
+  // The packed fixed-width column holding every value of this handler as
+  // Get hands it out, or null (the default) for any other kind of handler.
+  virtual c4_ColOfInts* PackedInts();
 
   const c4_Property& Property() const { return _property; }
   int PropId() const { return _property.GetId(); }
