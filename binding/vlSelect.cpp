@@ -302,7 +302,8 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   std::vector<t4_i32> rows;
   int end = _view.GetSize();
   if (_conditions.empty()) {
-    for (; first < end && (int)rows.size() < count; ++first) rows.push_back(first);
+    rows.resize((size_t)(count < end - first ? count : end - first));
+    for (size_t k = 0; k < rows.size(); ++k) rows[k] = first + (t4_i32)k;
   } else if (!SelectInts(first, end, count, rows)) {
     for (; first < end && (int)rows.size() < count; ++first)
       if (Match(_view[first])) rows.push_back(first);
@@ -311,7 +312,10 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   bool sorted = i > 1 && _sortProps.NumProperties() > 0;
 
   if (list != nullptr) {
-    std::vector<t4_i32> order(rows);
+    // The rows are sorted in place unless the view below wants them.
+    std::vector<t4_i32> copy;
+    if (sorted && result != nullptr) copy = rows;
+    std::vector<t4_i32>& order = copy.empty() ? rows : copy;
     if (sorted) _view.SortRows(_sortProps, _sortDown, order.data(), i);
     std::vector<Tcl_Obj*> elems((size_t)i);
     for (int k = 0; k < i; ++k) elems[(size_t)k] = Tcl_NewIntObj(order[(size_t)k]);

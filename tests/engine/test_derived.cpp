@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "persist/format.h"
 #include "views/derived.h"
 
 namespace {
@@ -137,6 +138,72 @@ TEST(SortSeq, TypedKeySortsAgreeWithAStableSortOnEveryColumn) {
     std::iota(rows.begin(), rows.end(), 0);
     base.SortRows(cols, down, rows.data(), (int)rows.size());
     EXPECT_EQ(List(rows.begin(), rows.end()), expect) << "descending mask " << mask;
+  }
+}
+
+// Texts made to trip a sort on 8-byte folded words: long shared prefixes
+// that end just before, at and after each 8-byte step, letter case, the
+// bytes between the two letter ranges, bytes of 0x80 and above, empty
+// texts, zeros inside a value and values without their zero.  Both the
+// sorted view and SortRows agree with a stable sort by the format's own
+// comparison, ascending and descending, on inputs of each size the sort
+// treats its own way.
+TEST(SortSeq, TextSortsAgreeWithTheFormatComparison) {
+  const std::string stem = "abcdefghIJKLMNOPqrstuvwxYZ[]_`{|}0123456789";
+  const char* tails[] = {"", "a", "A", "b", "[", "_", "`", "\x7f", "\x80", "\xc3\xa9", "\xff", "z"};
+  for (int rows : {60, 3000, 70000}) {
+    std::mt19937 rng(rows);
+    c4_View base = (c4_View(pS), pK);
+    std::vector<c4_Bytes> values;
+    for (int i = 0; i < rows; ++i) {
+      static const size_t cuts[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40};
+      std::string t = stem.substr(0, cuts[rng() % 13]);
+      for (char& c : t)
+        if (rng() % 8 == 0) c = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+      for (int k = (int)(rng() % 3); k > 0; --k) t += tails[rng() % 12];
+      c4_Bytes bytes(t.c_str(), (int)t.size() + 1, true);
+      switch (rng() % 16) {
+        case 0: bytes = c4_Bytes(t.c_str(), (int)t.size(), true); break;  // no zero at the end
+        case 1: {                                                              // a zero inside
+          std::string z = t + '\0' + "tail";
+          bytes = c4_Bytes(z.c_str(), (int)z.size() + 1, true);
+          break;
+        }
+        default: break;
+      }
+      c4_Row r;
+      pS(r).SetData(bytes);
+      pK(r) = (int)(rng() % 3);
+      base.Add(r);
+    }
+    for (int i = 0; i < rows; ++i) {
+      c4_Bytes b;
+      pS(base[i]).GetData(b);
+      values.emplace_back(b.Contents(), b.Size(), true);
+    }
+    c4_View cols = (c4_View(pS), pK);
+    for (int mask = 0; mask < 4; ++mask) {
+      c4_View down;
+      for (int c = 0; c < 2; ++c)
+        if (mask & (1 << c)) down.AddProperty(cols.NthProperty(c));
+      auto less = [&](int a, int b) {
+        int f = f4_CompareFormat('S', values[(size_t)a], values[(size_t)b]);
+        if (mask & 1) f = -f;
+        if (f != 0) return f < 0;
+        int g = (int)pK(base[a]) - (int)pK(base[b]);
+        if (mask & 2) g = -g;
+        return g < 0;
+      };
+      List expect((size_t)rows);
+      std::iota(expect.begin(), expect.end(), 0);
+      std::stable_sort(expect.begin(), expect.end(), less);
+
+      std::vector<t4_i32> got((size_t)rows);
+      std::iota(got.begin(), got.end(), 0);
+      base.SortRows(cols, down, got.data(), rows);
+      EXPECT_EQ(List(got.begin(), got.end()), expect) << rows << " rows, descending mask " << mask;
+      EXPECT_EQ(BaseRows(base, base.SortOnReverse(cols, down)), expect) << rows << " rows, mask " << mask;
+    }
   }
 }
 
