@@ -207,6 +207,52 @@ TEST(SortSeq, TextSortsAgreeWithTheFormatComparison) {
   }
 }
 
+// The column walk that text selections use hands out what a string
+// reference gives, row by row, and only for a view that holds the column.
+TEST(ColumnRead, ReadTextsGivesTheStringReferencesTexts) {
+  c4_View v = (c4_View(pS), pK);
+  const std::string big(20000, 'q');
+  std::vector<c4_Bytes> values = {c4_Bytes("abc", 4), c4_Bytes("", 1), c4_Bytes("xyz", 3), c4_Bytes("a\0b", 4),
+                                  c4_Bytes(big.c_str(), (t4_i64)big.size() + 1), c4_Bytes()};
+  for (const c4_Bytes& b : values) {
+    c4_Row r;
+    pS(r).SetData(b);
+    v.Add(r);
+  }
+  typedef std::vector<std::pair<int, std::string>> Seen;
+  struct Walk {
+    Seen seen;
+    size_t stopAfter = 99;
+    static bool Visit(void* context, int row, const char* text) {
+      Walk& w = *(Walk*)context;
+      w.seen.emplace_back(row, text);
+      return w.seen.size() < w.stopAfter;
+    }
+  };
+  Seen expect;
+  for (int i = 0; i < v.GetSize(); ++i) expect.emplace_back(i, (const char*)pS(v[i]));
+  EXPECT_EQ(expect[2].second, "xyz");
+
+  Walk all;
+  ASSERT_TRUE(v.ReadTexts(pS, 0, v.GetSize(), Walk::Visit, &all));
+  EXPECT_EQ(all.seen, expect);
+  Walk part;
+  ASSERT_TRUE(v.ReadTexts(pS, 2, 3, Walk::Visit, &part));
+  EXPECT_EQ(part.seen, Seen(expect.begin() + 2, expect.begin() + 5));
+  Walk stopped;
+  stopped.stopAfter = 2;
+  ASSERT_TRUE(v.ReadTexts(pS, 0, v.GetSize(), Walk::Visit, &stopped));
+  EXPECT_EQ(stopped.seen.size(), 2u);
+
+  Walk none;
+  EXPECT_FALSE(v.ReadTexts(c4_StringProp("k"), 0, 1, Walk::Visit, &none));  // an int column
+  EXPECT_FALSE(v.ReadTexts(c4_StringProp("missing"), 0, 1, Walk::Visit, &none));
+  EXPECT_FALSE(v.ReadTexts(pS, 4, 3, Walk::Visit, &none));
+  EXPECT_FALSE(v.ReadTexts(pS, -1, 1, Walk::Visit, &none));
+  EXPECT_FALSE(v.Sort().ReadTexts(pS, 0, 1, Walk::Visit, &none));  // a derived view
+  EXPECT_TRUE(none.seen.empty());
+}
+
 TEST(SortSeq, ReverseSortOverAnEmptyBaseKeepsLaterRowsDescending) {
   c4_View base = Keys({});
   c4_View down = base.SortOnReverse(c4_View(pK), c4_View(pK));
