@@ -121,6 +121,7 @@ uint64_t TextImage(const c4_Bytes& value, int offset) {
     if (c == 0) break;
     image = image << 8 | (uint64_t)c;
   }
+  if (b == 0) return 0;  // a shift by the whole width is undefined
   return b < 8 ? image << (8 * (8 - b)) : image;
 }
 
