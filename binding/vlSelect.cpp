@@ -70,6 +70,11 @@ struct TclSelector::Condition {
   c4_Row key;                  // comparing kinds: the value under each property
   Tcl_RegExp regexp;           // -regexp: compiled once
   std::vector<bool> plainText; // per property: read the stored text directly
+  // -glob: the pattern's leading plain ASCII bytes, which every matching
+  // text starts with, and whether the rest is all stars (or nothing), so
+  // that the prefix (or the whole text) alone decides.
+  std::string globPrefix;
+  enum { kMatchPattern, kPrefixOnly, kWholeText } globRest = kMatchPattern;
 };
 
 TclSelector::TclSelector(Tcl_Interp* interp, const c4_View& view)
@@ -113,6 +118,18 @@ void TclSelector::Prepare() {
         c->regexp = Tcl_GetRegExpFromObj(_interp, c->valueObj, TCL_REG_ADVANCED);
         if (c->regexp == nullptr) c->never = true;  // a faulty expression matches nothing
         break;
+      case kGlob: {
+        // An ASCII byte of the pattern other than * ? [ \ matches only
+        // that byte: no other UTF-8 sequence reads as that character.
+        const char* v = c->value.Data();
+        size_t k = 0;
+        while (v[k] != 0 && (unsigned char)v[k] < 0x80 && strchr("*?[\\", v[k]) == nullptr) ++k;
+        c->globPrefix.assign(v, k);
+        size_t stars = k;
+        while (v[stars] == '*') ++stars;
+        if (v[stars] == 0) c->globRest = stars == k ? Condition::kWholeText : Condition::kPrefixOnly;
+        break;
+      }
       default:
         break;
     }
@@ -154,6 +171,24 @@ bool TclSelector::MatchOneString(int kind, const char* text, const c4_String& va
   }
 }
 
+bool TclSelector::MatchText(Condition& c, const char* text) {
+  if (c.kind == kRegexp) {
+    int r = Tcl_RegExpExec(_interp, c.regexp, text, text);
+    if (r < 0) Tcl_ResetResult(_interp);
+    return r > 0;
+  }
+  if (c.kind == kGlob) {
+    size_t n = c.globPrefix.size();
+    switch (c.globRest) {
+      case Condition::kWholeText: return strcmp(text, c.globPrefix.c_str()) == 0;
+      case Condition::kPrefixOnly: return strncmp(text, c.globPrefix.c_str(), n) == 0;
+      default:
+        if (strncmp(text, c.globPrefix.c_str(), n) != 0) return false;
+    }
+  }
+  return MatchOneString(c.kind, text, c.value);
+}
+
 bool TclSelector::MatchString(Condition& c, const c4_RowRef& row) {
   if (c.never) return false;
   for (int i = 0; i < c.props.NumProperties(); ++i) {
@@ -165,17 +200,58 @@ bool TclSelector::MatchString(Condition& c, const c4_RowRef& row) {
       if (GetAsObj(row, p, _temp) == nullptr) continue;
       text = Tcl_GetString(_temp);
     }
-    bool ok;
-    if (c.kind == kRegexp) {
-      int r = Tcl_RegExpExec(_interp, c.regexp, text, text);
-      if (r < 0) Tcl_ResetResult(_interp);
-      ok = r > 0;
-    } else {
-      ok = MatchOneString(c.kind, text, c.value);
-    }
-    if (ok) return true;
+    if (MatchText(c, text)) return true;
   }
   return false;
+}
+
+namespace {
+
+// One block of rows of a text walk: which of them still pass.
+struct TextBlock {
+  TclSelector* selector;
+  TclSelector::Condition* cond;
+  int at;
+  std::vector<char>* pass;
+};
+
+}  // namespace
+
+bool TclSelector::VisitText(void* context, int row, const char* text) {
+  TextBlock& b = *(TextBlock*)context;
+  char& ok = (*b.pass)[(size_t)(row - b.at)];
+  if (ok) ok = b.selector->MatchText(*b.cond, text);
+  return true;
+}
+
+bool TclSelector::SelectTexts(int first, int end, int count, std::vector<t4_i32>& rows) {
+  for (Condition* c : _conditions) {
+    switch (c->kind) {
+      case kExact:
+      case kGlob:
+      case kRegexp:
+      case kKeyword:
+      case kGlobNoCase: break;
+      default: return false;
+    }
+    if (c->props.NumProperties() != 1 || !c->plainText[0]) return false;
+    if (!_view.ReadTexts(c->props.NthProperty(0), first, 0, VisitText, nullptr)) return false;
+  }
+  for (Condition* c : _conditions)
+    if (c->never) return true;
+  const int kBlock = 4096;
+  std::vector<char> pass((size_t)kBlock);
+  for (int at = first; at < end && (int)rows.size() < count; at += kBlock) {
+    int n = end - at < kBlock ? end - at : kBlock;
+    std::fill(pass.begin(), pass.begin() + n, (char)1);
+    for (Condition* c : _conditions) {
+      TextBlock block{this, c, at, &pass};
+      _view.ReadTexts(c->props.NthProperty(0), at, n, VisitText, &block);
+    }
+    for (int i = 0; i < n && (int)rows.size() < count; ++i)
+      if (pass[(size_t)i]) rows.push_back(at + i);
+  }
+  return true;
 }
 
 bool TclSelector::MatchCompare(Condition& c, const c4_RowRef& row) {
@@ -302,8 +378,9 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   std::vector<t4_i32> rows;
   int end = _view.GetSize();
   if (_conditions.empty()) {
-    for (; first < end && (int)rows.size() < count; ++first) rows.push_back(first);
-  } else if (!SelectInts(first, end, count, rows)) {
+    rows.resize((size_t)(count < end - first ? count : end - first));
+    for (size_t k = 0; k < rows.size(); ++k) rows[k] = first + (t4_i32)k;
+  } else if (!SelectInts(first, end, count, rows) && !SelectTexts(first, end, count, rows)) {
     for (; first < end && (int)rows.size() < count; ++first)
       if (Match(_view[first])) rows.push_back(first);
   }
@@ -311,7 +388,10 @@ int TclSelector::DoSelect(Tcl_Obj* list, c4_View* result) {
   bool sorted = i > 1 && _sortProps.NumProperties() > 0;
 
   if (list != nullptr) {
-    std::vector<t4_i32> order(rows);
+    // The rows are sorted in place unless the view below wants them.
+    std::vector<t4_i32> copy;
+    if (sorted && result != nullptr) copy = rows;
+    std::vector<t4_i32>& order = copy.empty() ? rows : copy;
     if (sorted) _view.SortRows(_sortProps, _sortDown, order.data(), i);
     std::vector<Tcl_Obj*> elems((size_t)i);
     for (int k = 0; k < i; ++k) elems[(size_t)k] = Tcl_NewIntObj(order[(size_t)k]);

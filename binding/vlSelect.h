@@ -53,8 +53,9 @@ public:
   int _first;
   int _count;
 
-private:
   struct Condition;
+
+private:
 
   // Prepares every condition once: comparison values converted for their
   // properties, regular expressions compiled.  Conversion messages are not
@@ -66,6 +67,12 @@ private:
   // -min, -max, -exact): appends the matching rows of [first, end), at
   // most count, reading the columns in blocks; else false, nothing done.
   bool SelectInts(int first, int end, int count, std::vector<t4_i32>& rows);
+  // The same for conditions that each match one stored text column
+  // (-exact, -glob, -globnc, -keyword, -regexp), read in blocks.
+  bool SelectTexts(int first, int end, int count, std::vector<t4_i32>& rows);
+  // Whether text, a value of one of cond's properties, satisfies it.
+  bool MatchText(Condition& cond, const char* text);
+  static bool VisitText(void* context, int row, const char* text);
 
   TclSelector(const TclSelector&) = delete;
   TclSelector& operator=(const TclSelector&) = delete;

@@ -61,6 +61,73 @@ void RadixSortHigh(std::vector<uint64_t>& words) {
   }
 }
 
+// Sorts keys stably on their images, one digit of bits bits at a time from
+// the lowest, passing over digits that are the same in every key.
+template <int bits, class K>
+void RadixSortDigits(K* keys, size_t n) {
+  const int kDigits = 64 / bits;
+  const size_t kValues = (size_t)1 << bits;
+  const uint64_t mask = kValues - 1;
+  std::vector<uint32_t> counts(kDigits * kValues);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t w = keys[i].Image();
+    for (int d = 0; d < kDigits; ++d) ++counts[(size_t)d * kValues + ((w >> (bits * d)) & mask)];
+  }
+  std::vector<K> other(n);
+  K* from = keys;
+  K* to = other.data();
+  for (int d = 0; d < kDigits; ++d) {
+    uint32_t* c = &counts[(size_t)d * kValues];
+    int shift = bits * d;
+    if (c[(keys[0].Image() >> shift) & mask] == n) continue;
+    uint32_t at = 0;
+    for (size_t v = 0; v < kValues; ++v) {
+      uint32_t k = c[v];
+      c[v] = at;
+      at += k;
+    }
+    for (size_t i = 0; i < n; ++i) to[c[(from[i].Image() >> shift) & mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::copy(from, from + n, keys);
+}
+
+// Sorts keys stably on their images.  Many keys go 16 bits at a time: texts
+// seldom use more than a few hundred of the pairs of bytes a digit can
+// hold, so a pass scatters them over few places; fewer go a byte at a
+// time, where clearing the larger counts would cost more than the passes
+// saved.
+template <class K>
+void RadixSortImages(K* keys, size_t n) {
+  if (n < 256)
+    std::stable_sort(keys, keys + n, [](const K& a, const K& b) { return a.Image() < b.Image(); });
+  else if (n < 65536)
+    RadixSortDigits<8>(keys, n);
+  else
+    RadixSortDigits<16>(keys, n);
+}
+
+// Bytes [offset, offset + 8) of a text as one word, the first byte highest,
+// folded as f4_CompareNoCase folds them; the text ends at its first zero
+// byte or with its bytes, and zeros follow.  The caller knows no zero lies
+// before offset.
+uint64_t TextImage(const c4_Bytes& value, int offset) {
+  const t4_byte* p = value.Contents();
+  t4_i64 n = value.Size();
+  uint64_t image = 0;
+  int b = 0;
+  for (; b < 8 && offset + b < n; ++b) {
+    int c = f4_FoldCase(p[offset + b]);
+    if (c == 0) break;
+    image = image << 8 | (uint64_t)c;
+  }
+  if (b == 0) return 0;  // a shift by the whole width is undefined
+  return b < 8 ? image << (8 * (8 - b)) : image;
+}
+
+// How far into the texts of a run the 8-byte steps go.
+const int kTextChunkBytes = 32;
+
 class c4_RowSorter {
 public:
   c4_RowSorter(c4_Sequence& seq, const t4_byte* descending, t4_i32* rows)
@@ -77,12 +144,28 @@ private:
     t4_i64 text;     // texts and bytes: the value's offset in the arena, else -1
     t4_i32 pos;      // arrival order within the run: the last tie-break
   };
+  // A text's 8 folded bytes from some offset on, complemented when the
+  // column is descending, and the row's arrival position in its run.
+  // Three 32-bit words, not a padded 16 bytes: the sort moves them often.
+  struct TextKey {
+    uint32_t high, low;
+    uint32_t pos;
+    uint64_t Image() const { return (uint64_t)high << 32 | low; }
+    void SetImage(uint64_t w) {
+      high = (uint32_t)(w >> 32);
+      low = (uint32_t)w;
+    }
+  };
 
   void Read(int col, int lo, int hi, std::vector<Key>& keys, std::vector<t4_byte>& arena);
   static int CompareTexts(char type, const std::vector<t4_byte>& arena, const Key& a, const Key& b);
   int CompareSlow(int col, t4_i32 a, t4_i32 b);
   void SortGeneric(int col, int lo, int hi);
   void SortInts(int col, int lo, int hi);
+  void SortTexts(int col, int lo, int hi);
+  void SortKeyed(int col, int lo, int hi);
+  void SortTextChunks(int col, int lo, std::vector<TextKey>& keys, size_t from, size_t to,
+                      const std::vector<t4_i32>& arrived, int offset);
 
   c4_Sequence& _seq;
   const t4_byte* _down;
@@ -205,6 +288,60 @@ void c4_RowSorter::SortInts(int col, int lo, int hi) {
   }
 }
 
+// Texts sort on 8 folded bytes at a time: all rows on their first 8, then
+// each run that ties there, unless its texts ended within them, on the
+// next 8, read again for that run alone.  Each step is stable, so rows
+// with equal texts keep the order they came in.
+void c4_RowSorter::SortTexts(int col, int lo, int hi) {
+  c4_Handler& h = _seq.NthHandler(col);
+  const c4_Sequence* context = _seq.HandlerContext(col);
+  uint64_t flip = _down != nullptr && _down[col] != 0 ? ~(uint64_t)0 : 0;
+  std::vector<t4_i32> arrived(_rows + lo, _rows + hi);
+  std::vector<TextKey> keys(arrived.size());
+  c4_Bytes value;
+  for (size_t i = 0; i < arrived.size(); ++i) {
+    h.GetBytes(_seq.RemapIndex(arrived[i], context), value);
+    keys[i].SetImage(TextImage(value, 0) ^ flip);
+    keys[i].pos = (uint32_t)i;
+  }
+  SortTextChunks(col, lo, keys, 0, keys.size(), arrived, 0);
+}
+
+// Sorts keys[from, to), whose texts tie before offset and whose images hold
+// their bytes from offset on, and puts their rows in place.
+void c4_RowSorter::SortTextChunks(int col, int lo, std::vector<TextKey>& keys, size_t from, size_t to,
+                                  const std::vector<t4_i32>& arrived, int offset) {
+  RadixSortImages(keys.data() + from, to - from);
+  for (size_t i = from; i < to; ++i) _rows[lo + (int)i] = arrived[keys[i].pos];
+
+  c4_Handler& h = _seq.NthHandler(col);
+  const c4_Sequence* context = _seq.HandlerContext(col);
+  uint64_t flip = _down != nullptr && _down[col] != 0 ? ~(uint64_t)0 : 0;
+  c4_Bytes value;
+  size_t start = from;
+  for (size_t i = from + 1; i <= to; ++i) {
+    if (i < to && keys[start].Image() == keys[i].Image()) continue;
+    if (i - start > 1) {
+      // A zero in the last byte: the texts ended within these 8 and are
+      // equal; otherwise their next 8 bytes decide.
+      if (((keys[start].low ^ flip) & 0xff) == 0) {
+        Sort(col + 1, lo + (int)start, lo + (int)i);
+      } else if (offset + 8 >= kTextChunkBytes) {
+        // Long shared prefixes: each value is read once more and whole
+        // texts compared, rather than 8 bytes read per step.
+        SortKeyed(col, lo + (int)start, lo + (int)i);
+      } else {
+        for (size_t k = start; k < i; ++k) {
+          h.GetBytes(_seq.RemapIndex(arrived[keys[k].pos], context), value);
+          keys[k].SetImage(TextImage(value, offset + 8) ^ flip);
+        }
+        SortTextChunks(col, lo, keys, start, i, arrived, offset + 8);
+      }
+    }
+    start = i;
+  }
+}
+
 void c4_RowSorter::Sort(int col, int lo, int hi) {
   if (hi - lo < 2) return;
   if (col >= _cols) {
@@ -219,11 +356,22 @@ void c4_RowSorter::Sort(int col, int lo, int hi) {
     SortInts(col, lo, hi);
     return;
   }
-  if (!numeric && type != 'S' && type != 'B') {
+  if (type == 'S') {
+    SortTexts(col, lo, hi);
+    return;
+  }
+  if (!numeric && type != 'B') {
     SortGeneric(col, lo, hi);
     return;
   }
+  SortKeyed(col, lo, hi);
+}
 
+// Numbers other than 32-bit ints, bytes, and texts whose runs tie on many
+// leading bytes: typed keys sorted by comparison.
+void c4_RowSorter::SortKeyed(int col, int lo, int hi) {
+  char type = _seq.NthHandler(col).Property().Type();
+  bool numeric = type == 'I' || type == 'L' || type == 'F' || type == 'D';
   std::vector<Key> keys;
   std::vector<t4_byte> arena;  // texts and bytes: each value's length, then its bytes
   Read(col, lo, hi, keys, arena);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "persist/format.h"
 #include "views/derived.h"
 
 namespace {
@@ -138,6 +139,118 @@ TEST(SortSeq, TypedKeySortsAgreeWithAStableSortOnEveryColumn) {
     base.SortRows(cols, down, rows.data(), (int)rows.size());
     EXPECT_EQ(List(rows.begin(), rows.end()), expect) << "descending mask " << mask;
   }
+}
+
+// Texts made to trip a sort on 8-byte folded words: long shared prefixes
+// that end just before, at and after each 8-byte step, letter case, the
+// bytes between the two letter ranges, bytes of 0x80 and above, empty
+// texts, zeros inside a value and values without their zero.  Both the
+// sorted view and SortRows agree with a stable sort by the format's own
+// comparison, ascending and descending, on inputs of each size the sort
+// treats its own way.
+TEST(SortSeq, TextSortsAgreeWithTheFormatComparison) {
+  const std::string stem = "abcdefghIJKLMNOPqrstuvwxYZ[]_`{|}0123456789";
+  const char* tails[] = {"", "a", "A", "b", "[", "_", "`", "\x7f", "\x80", "\xc3\xa9", "\xff", "z"};
+  for (int rows : {60, 3000, 70000}) {
+    std::mt19937 rng(rows);
+    c4_View base = (c4_View(pS), pK);
+    std::vector<c4_Bytes> values;
+    for (int i = 0; i < rows; ++i) {
+      static const size_t cuts[] = {0, 1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40};
+      std::string t = stem.substr(0, cuts[rng() % 13]);
+      for (char& c : t)
+        if (rng() % 8 == 0) c = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+      for (int k = (int)(rng() % 3); k > 0; --k) t += tails[rng() % 12];
+      c4_Bytes bytes(t.c_str(), (int)t.size() + 1, true);
+      switch (rng() % 16) {
+        case 0: bytes = c4_Bytes(t.c_str(), (int)t.size(), true); break;  // no zero at the end
+        case 1: {                                                              // a zero inside
+          std::string z = t + '\0' + "tail";
+          bytes = c4_Bytes(z.c_str(), (int)z.size() + 1, true);
+          break;
+        }
+        default: break;
+      }
+      c4_Row r;
+      pS(r).SetData(bytes);
+      pK(r) = (int)(rng() % 3);
+      base.Add(r);
+    }
+    for (int i = 0; i < rows; ++i) {
+      c4_Bytes b;
+      pS(base[i]).GetData(b);
+      values.emplace_back(b.Contents(), b.Size(), true);
+    }
+    c4_View cols = (c4_View(pS), pK);
+    for (int mask = 0; mask < 4; ++mask) {
+      c4_View down;
+      for (int c = 0; c < 2; ++c)
+        if (mask & (1 << c)) down.AddProperty(cols.NthProperty(c));
+      auto less = [&](int a, int b) {
+        int f = f4_CompareFormat('S', values[(size_t)a], values[(size_t)b]);
+        if (mask & 1) f = -f;
+        if (f != 0) return f < 0;
+        int g = (int)pK(base[a]) - (int)pK(base[b]);
+        if (mask & 2) g = -g;
+        return g < 0;
+      };
+      List expect((size_t)rows);
+      std::iota(expect.begin(), expect.end(), 0);
+      std::stable_sort(expect.begin(), expect.end(), less);
+
+      std::vector<t4_i32> got((size_t)rows);
+      std::iota(got.begin(), got.end(), 0);
+      base.SortRows(cols, down, got.data(), rows);
+      EXPECT_EQ(List(got.begin(), got.end()), expect) << rows << " rows, descending mask " << mask;
+      EXPECT_EQ(BaseRows(base, base.SortOnReverse(cols, down)), expect) << rows << " rows, mask " << mask;
+    }
+  }
+}
+
+// The column walk that text selections use hands out what a string
+// reference gives, row by row, and only for a view that holds the column.
+TEST(ColumnRead, ReadTextsGivesTheStringReferencesTexts) {
+  c4_View v = (c4_View(pS), pK);
+  const std::string big(20000, 'q');
+  std::vector<c4_Bytes> values = {c4_Bytes("abc", 4), c4_Bytes("", 1), c4_Bytes("xyz", 3), c4_Bytes("a\0b", 4),
+                                  c4_Bytes(big.c_str(), (t4_i64)big.size() + 1), c4_Bytes()};
+  for (const c4_Bytes& b : values) {
+    c4_Row r;
+    pS(r).SetData(b);
+    v.Add(r);
+  }
+  typedef std::vector<std::pair<int, std::string>> Seen;
+  struct Walk {
+    Seen seen;
+    size_t stopAfter = 99;
+    static bool Visit(void* context, int row, const char* text) {
+      Walk& w = *(Walk*)context;
+      w.seen.emplace_back(row, text);
+      return w.seen.size() < w.stopAfter;
+    }
+  };
+  Seen expect;
+  for (int i = 0; i < v.GetSize(); ++i) expect.emplace_back(i, (const char*)pS(v[i]));
+  EXPECT_EQ(expect[2].second, "xyz");
+
+  Walk all;
+  ASSERT_TRUE(v.ReadTexts(pS, 0, v.GetSize(), Walk::Visit, &all));
+  EXPECT_EQ(all.seen, expect);
+  Walk part;
+  ASSERT_TRUE(v.ReadTexts(pS, 2, 3, Walk::Visit, &part));
+  EXPECT_EQ(part.seen, Seen(expect.begin() + 2, expect.begin() + 5));
+  Walk stopped;
+  stopped.stopAfter = 2;
+  ASSERT_TRUE(v.ReadTexts(pS, 0, v.GetSize(), Walk::Visit, &stopped));
+  EXPECT_EQ(stopped.seen.size(), 2u);
+
+  Walk none;
+  EXPECT_FALSE(v.ReadTexts(c4_StringProp("k"), 0, 1, Walk::Visit, &none));  // an int column
+  EXPECT_FALSE(v.ReadTexts(c4_StringProp("missing"), 0, 1, Walk::Visit, &none));
+  EXPECT_FALSE(v.ReadTexts(pS, 4, 3, Walk::Visit, &none));
+  EXPECT_FALSE(v.ReadTexts(pS, -1, 1, Walk::Visit, &none));
+  EXPECT_FALSE(v.Sort().ReadTexts(pS, 0, 1, Walk::Visit, &none));  // a derived view
+  EXPECT_TRUE(none.seen.empty());
 }
 
 TEST(SortSeq, ReverseSortOverAnEmptyBaseKeepsLaterRowsDescending) {

@@ -114,6 +114,13 @@ public:
   // out; false (nothing read) when the view has no such int column or the
   // rows lie outside it.
   bool ReadInts(const c4_Property& prop, int first, int count, t4_i32* out) const;
+  // Calls visit(context, row, text) for the rows [first, first + count) of
+  // text property prop in turn, while it returns true; text is what
+  // c4_StringRef gives and lasts until the next call.  False (nothing
+  // read) when the view holds no such text column itself (a derived view
+  // reads its base's) or the rows lie outside it.
+  bool ReadTexts(const c4_Property& prop, int first, int count, bool (*visit)(void* context, int row, const char* text),
+                 void* context) const;
   c4_View Select(const c4_RowRef& crit) const;
   c4_View SelectRange(const c4_RowRef& low, const c4_RowRef& high) const;
   c4_View Project(const c4_View& cols) const;
