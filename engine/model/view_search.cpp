@@ -1,28 +1,45 @@
 // c4_View: finding rows, binary searches and comparing views.
 #include "vellum/view.h"
 
+#include <typeinfo>
+
 #include "model/sequence.h"
 #include "persist/handler.h"
 
-int c4_View::Find(const c4_RowRef& key, int start) const {
-  // A private copy: the key may be a row of this view, or change as we read.
-  c4_Row copy(key);
-  c4_Sequence& keys = *copy.Cursor()._seq;
+namespace {
 
-  int count = GetSize() - start;
-  if (!_seq->RestrictSearch(copy.Cursor(), start, count)) return -1;
+// The first row at or after start of seq equal to the key at cursor key,
+// which nothing that reading seq does may change.
+int FindKey(c4_Sequence& seq, c4_Cursor key, int start) {
+  c4_Sequence& keys = *key._seq;
+  int count = seq.NumRows() - start;
+  if (!seq.RestrictSearch(key, start, count)) return -1;
 
   for (int r = start; r < start + count; ++r) {
     bool match = true;
     for (int i = 0; match && i < keys.NumHandlers(); ++i) {
       c4_Handler& h = keys.NthHandler(i);
       c4_Bytes value;
-      if (!_seq->GetOfKind(r, h.Property(), value)) h.ClearBytes(value);
-      match = h.Compare(0, value) == 0;
+      if (!seq.GetOfKind(r, h.Property(), value)) h.ClearBytes(value);
+      match = h.Compare(key._index, value) == 0;
     }
     if (match) return r;
   }
   return -1;
+}
+
+}  // namespace
+
+int c4_View::Find(const c4_RowRef& key, int start) const {
+  // A key that is the one row of a storing sequence (a free-standing row)
+  // is read where it is: whatever reading this view reads of that sequence
+  // is the key itself.  Any other key is copied first: it may be a row of
+  // this view, or of a view whose values live in scratch memory that
+  // reading this view reuses.
+  c4_Sequence& keys = *key.Cursor()._seq;
+  if (typeid(keys) == typeid(c4_HandlerSeq) && keys.NumRows() == 1) return FindKey(*_seq, key.Cursor(), start);
+  c4_Row copy(key);
+  return FindKey(*_seq, copy.Cursor(), start);
 }
 
 int c4_View::Search(const c4_RowRef& key) const {
