@@ -104,6 +104,20 @@ public:
       _col->SetInt(index, v);
   }
 
+  // Sets every byte of the column to b: at 8 bits and more, b = 0xff makes
+  // every value -1 in either byte order.
+  void FillBytes(t4_byte b) {
+    t4_i64 size = _col->ColSize();
+    for (t4_i64 off = 0; off < size;) {
+      t4_i64 n = _col->AvailAt(off);
+      if (n > size - off) n = size - off;
+      t4_byte* p = _col->CopyNow(off);
+      if (p == nullptr || n <= 0) break;
+      memset(p, b, (size_t)n);
+      off += n;
+    }
+  }
+
   // Asks for the memory of value index ahead of its read.
   void Prefetch(int index) const {
     int width = _col->AccessWidth();
@@ -480,15 +494,25 @@ bool c4_HashViewer::DictResize(int minUsed) {
   int slots = SlotsFor(minUsed, &index);
   if (slots < 0) return false;
 
-  c4_Row empty;
-  _pHash(empty) = 0;
-  _pRow(empty) = -1;
+  int n = _base.GetSize();
   _map.SetSize(0);
-  _map.InsertAt(0, empty, slots + 1);
+  if (_writeInPlace) {
+    // Cleared rows, then every row number -1 at once.  The first value
+    // written sets the width the table's row numbers end up with (-1 needs
+    // 8 bits, the largest row number may need more), so that no value is
+    // widened one by one later.
+    _map.SetSize(slots + 1);
+    SetRow(0, n - 1 >= 128 ? n - 1 : -1);
+    _rowRead.FillBytes(0xff);
+  } else {
+    c4_Row empty;
+    _pHash(empty) = 0;
+    _pRow(empty) = -1;
+    _map.InsertAt(0, empty, slots + 1);
+  }
   SetPoly(kPolys[index]);
   SetSpare(0);
 
-  int n = _base.GetSize();
   if (_baseKey == nullptr) {
     for (int r = 0; r < n; ++r) InsertDict(r);
     return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "persist/format.h"
 #include "vellum/storage.h"
 #include "views/viewers.h"
 
@@ -39,10 +40,21 @@ std::vector<std::pair<int, int>> Slots(const c4_View& map) {
 
 }  // namespace
 
+// The widths of a map's two packed columns, as a commit would store them.
+std::pair<int, int> Widths(const c4_View& map) {
+  auto width = [&](const c4_IntProp& p) {
+    c4_Handler& h = map.Sequence()->NthHandler(map.FindProperty(p.GetId()));
+    return dynamic_cast<c4_FormatX&>(h).Column().AccessWidth();
+  };
+  return {width(pH), width(pR)};
+}
+
 // A base that stores its rows is hashed straight from its packed key
-// column; the same rows seen through a slice (a custom view) go through
-// the generic reads.  Both must lay out the same table: same hashes, same
-// slots, whatever width the key and row number columns have.
+// column into a map written in place; the same rows seen through a slice
+// (a custom view) go through the generic reads, into a map that a watch
+// follows and that is therefore written through its sequence.  Both must
+// lay out the same table: same hashes, same slots, same column widths,
+// whatever width the key and row number columns have.
 TEST(HashInPlace, TablesMatchTheGenericReadsAtEveryWidth) {
   std::mt19937 rng(5);
   struct Case {
@@ -53,16 +65,20 @@ TEST(HashInPlace, TablesMatchTheGenericReadsAtEveryWidth) {
       {"8-bit keys", {-128, -1, 0, 1, 7, 100, 127}},
       {"16-bit keys", {-32768, -129, 128, 255, 1000, 32767}},
       {"32-bit keys", {INT_MIN, INT_MIN + 1, -32769, 32768, 65536, INT_MAX - 1, INT_MAX}},
+      {"a thousand rows", {}},
       {"many rows", {}},
   };
-  for (int i = 0; i < 40000; ++i) cases[4].keys.push_back((int)rng());
+  for (int i = 0; i < 1000; ++i) cases[4].keys.push_back((int)rng());
+  for (int i = 0; i < 40000; ++i) cases[5].keys.push_back((int)rng());
   for (const Case& c : cases) {
     c4_View base = (c4_View(pK), pV);
     for (size_t i = 0; i < c.keys.size(); ++i) base.Add(KeyValue(c.keys[i], (int)i));
     c4_View direct, generic;
     c4_View hd = base.Hash(direct);
+    c4_ChangeWatch follower(generic);
     c4_View hg = base.Slice(0).Hash(generic);
     ASSERT_EQ(Slots(direct), Slots(generic)) << c.what;
+    EXPECT_EQ(Widths(direct), Widths(generic)) << c.what;
     for (size_t i = 0; i < c.keys.size(); ++i) {
       int row = hd.Find(Key(c.keys[i]));
       ASSERT_GE(row, 0) << c.what << " " << c.keys[i];
@@ -70,6 +86,18 @@ TEST(HashInPlace, TablesMatchTheGenericReadsAtEveryWidth) {
       EXPECT_EQ(hg.Find(Key(c.keys[i])), row) << c.what;
     }
     EXPECT_EQ(hd.Find(Key(c.keys.empty() ? 0 : c.keys[0] ^ 0x5a5a5a5)), -1) << c.what;
+
+    // Grown one row at a time, through both kinds of writes.
+    c4_View grownDirect, grownGeneric;
+    c4_ChangeWatch grownFollower(grownGeneric);
+    c4_View gd = (c4_View(pK), pV).Hash(grownDirect);
+    c4_View gg = (c4_View(pK), pV).Hash(grownGeneric);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      gd.Add(KeyValue(c.keys[i], (int)i));
+      gg.Add(KeyValue(c.keys[i], (int)i));
+    }
+    ASSERT_EQ(Slots(grownDirect), Slots(grownGeneric)) << c.what;
+    EXPECT_EQ(Widths(grownDirect), Widths(grownGeneric)) << c.what;
   }
 }
 
