@@ -49,6 +49,9 @@ struct c4_IntColumn {
 // The packed column of seq's int property propId, or null when seq is not a
 // storing sequence or holds no int column of that id.  The cast is kept per
 // handler, so that a sequence whose columns do not change is looked up once.
+// A storing sequence makes every handler with f4_CreateFormat, whose int
+// handler is a c4_FormatX: a new handler at the address of a freed one
+// has its column at the same place.
 c4_ColOfInts* IntColumnOf(c4_HandlerSeq* seq, int propId, c4_IntColumn& cache) {
   if (seq == nullptr) return nullptr;
   int col = seq->PropIndex(propId);
@@ -518,15 +521,19 @@ bool c4_HashViewer::DictResize(int minUsed) {
     return true;
   }
   // One int key: each row's key read once, straight from its column, and
-  // the first slot of a row some rows ahead fetched meanwhile, so that the
-  // rows' random slot reads overlap.
+  // the first two slots on the path of a row some rows ahead fetched
+  // meanwhile, so that the rows' random slot reads overlap.
   const int kAhead = 16;
   uint32_t mask = (uint32_t)Slots() - 1;
   auto prefetch = [&](int r) {
     if (r >= n || _hashCol == nullptr || _rowCol == nullptr) return;
-    int slot = (int)(~(uint32_t)HashInt(_baseKeyRead.Get(r)) & mask);
-    _hashRead.Prefetch(slot);
-    _rowRead.Prefetch(slot);
+    uint32_t h = (uint32_t)HashInt(_baseKeyRead.Get(r));
+    uint32_t incr = (h ^ (h >> 3)) & mask;
+    int first = (int)(~h & mask), second = (int)((first + (incr != 0 ? incr : mask)) & mask);
+    for (int slot : {first, second}) {
+      _hashRead.Prefetch(slot);
+      _rowRead.Prefetch(slot);
+    }
   };
   for (int r = 0; r < kAhead; ++r) prefetch(r);
   Probe key;
