@@ -272,8 +272,10 @@ c4_HashViewer::c4_HashViewer(c4_Sequence& base, int numKeys, c4_Sequence* map)
   _map.AddProperty(_pRow);
   if (_map.GetSize() == 0) _map.SetSize(1);
 
-  _baseStore = StoringSeq(_base.Sequence());
-  _mapStore = StoringSeq(_map.Sequence());
+  // A map that is its own base is left to the generic reads and writes.
+  bool apart = _map.Sequence() != _base.Sequence();
+  _baseStore = apart ? StoringSeq(_base.Sequence()) : nullptr;
+  _mapStore = apart ? StoringSeq(_map.Sequence()) : nullptr;
   Bind();
   _ok = MapFits() || DictResize(2 * _base.GetSize());
 }
@@ -497,15 +499,15 @@ bool c4_HashViewer::DictResize(int minUsed) {
   int slots = SlotsFor(minUsed, &index);
   if (slots < 0) return false;
 
-  int n = _base.GetSize();
   _map.SetSize(0);
   if (_writeInPlace) {
     // Cleared rows, then every row number -1 at once.  The first value
     // written sets the width the table's row numbers end up with (-1 needs
     // 8 bits, the largest row number may need more), so that no value is
     // widened one by one later.
+    int last = _base.GetSize() - 1;
     _map.SetSize(slots + 1);
-    SetRow(0, n - 1 >= 128 ? n - 1 : -1);
+    SetRow(0, last >= 128 ? last : -1);
     _rowRead.FillBytes(0xff);
   } else {
     c4_Row empty;
@@ -516,6 +518,7 @@ bool c4_HashViewer::DictResize(int minUsed) {
   SetPoly(kPolys[index]);
   SetSpare(0);
 
+  int n = _base.GetSize();
   if (_baseKey == nullptr) {
     for (int r = 0; r < n; ++r) InsertDict(r);
     return true;
@@ -633,8 +636,9 @@ bool c4_HashViewer::InsertRows(int pos, c4_Cursor value, int) {
       if (e >= pos) SetRow(s, e + 1);
     }
   }
+  // The insertion may add columns to the base, but takes none away: the
+  // columns found before stay where they are.
   base.InsertAt(pos, value, 1);
-  Bind();  // the insertion may have added columns to the base
   // An int key that the base holds as it was read hashes as it did, and
   // goes into the slot its probe ended on: renumbering moved no entry.
   if (key.isInt && _baseKey != nullptr && base.NumRows() == n + 1)
