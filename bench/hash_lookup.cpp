@@ -14,7 +14,7 @@
 namespace {
 
 const int kRows = 1000000;
-const int kRuns = 3;
+const int kRuns = 5;
 
 double Seconds(const std::function<void()>& work) {
   auto t0 = std::chrono::steady_clock::now();
@@ -94,16 +94,19 @@ int main() {
   printf("## Hash viewer: lookups and appends\n\n");
   printf("A hashed view of 1M rows (an integer key and value) against std::unordered_map<int, int>, "
          "median of %d runs (checksum %ld).\n\n", kRuns, sink % 1000);
-  printf("| workload | ours | peer | ratio |\n|---|---|---|---|\n");
+  printf("| workload | ours | peer | ratio | goal |\n|---|---|---|---|---|\n");
   struct Line {
     const char* name;
     const Figures* f;
-  } lines[] = {{"1M appends growing the table from 4 slots", &append},
-               {"1M random lookups, half misses (Find)", &find},
-               {"1M random lookups, half misses (index only, RestrictSearch)", &restrict}};
+    double goal;  // the largest ratio that meets the goal; 0 for none
+  } lines[] = {{"1M appends growing the table from 4 slots", &append, 3},
+               {"1M random lookups, half misses (Find)", &find, 4},
+               {"1M random lookups, half misses (index only, RestrictSearch)", &restrict, 0}};
   for (const Line& l : lines) {
     double o = Median(l.f->ours), p = Median(l.f->peer);
-    printf("| %s | %.3f s | %.3f s | %.1f |\n", l.name, o, p, o / p);
+    printf("| %s | %.3f s | %.3f s | %.1f |", l.name, o, p, o / p);
+    if (l.goal > 0) printf(" ratio <= %g: %s", l.goal, o / p <= l.goal ? "met" : "**missed**");
+    printf(" |\n");
   }
   return 0;
 }

@@ -133,6 +133,17 @@ set vr [median $times]
 set sh [expr {double($sl) / $lookups}]
 row "one point lookup through `vl::view restrict`, its hash view kept while view and map are unchanged (median of $hashLookups; SQLite: of [count $lookups])" \
     [us $vr] [us $sh] [expr {$vr / $sh}]
+# The repeated restrict against one hash view lookup, both without the
+# value read: every restrict after the first reuses the kept hash view.
+set restrictKeys [lrange $keys 0 9999]
+proc vlRestricts {} { foreach key $::restrictKeys { vl::view restrict b.t b.map 1 $key } }
+proc vlHashFinds {} { foreach key $::restrictKeys { $::hv find key $key } }
+vlRestricts
+lassign [race 5 vlRestricts vlHashFinds] vrs vhf
+set n [llength $restrictKeys]
+row "a repeated `vl::view restrict` on the unchanged view against one hash view lookup (`find`), per lookup, median of 5 rounds of [count $n]" \
+    [us [expr {double($vrs) / $n}]] [us [expr {double($vhf) / $n}]] [expr {double($vrs) / $vhf}] \
+    [goal [expr {$vrs <= 5 * $vhf}] "ratio <= 5"]
 foreach obj [list $hv $mo $vt] { $obj close }
 
 # The same lookups by binary search on a view ordered by key (vl::view

@@ -10,9 +10,11 @@
 // A map kept in a storage is reused when it fits the base; one that does
 // not is rebuilt, so no row number taken from it lies outside the base.
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "persist/format.h"
+#include "vellum/strategy.h"
 #include "views/viewers.h"
 
 namespace {
@@ -37,6 +39,141 @@ int SlotsFor(int minUsed, int* polyIndex) {
   return -1;
 }
 
+// One int column of a storing sequence, read and written in place: the
+// handler it was last found as and its packed column.
+struct c4_IntColumn {
+  c4_Handler* handler = nullptr;
+  c4_ColOfInts* ints = nullptr;
+};
+
+// The packed column of seq's int property propId, or null when seq is not a
+// storing sequence or holds no int column of that id.  The cast is kept per
+// handler, so that a sequence whose columns do not change is looked up once.
+// A storing sequence makes every handler with f4_CreateFormat, whose int
+// handler is a c4_FormatX: a new handler at the address of a freed one
+// has its column at the same place.
+c4_ColOfInts* IntColumnOf(c4_HandlerSeq* seq, int propId, c4_IntColumn& cache) {
+  if (seq == nullptr) return nullptr;
+  int col = seq->PropIndex(propId);
+  if (col < 0) return nullptr;
+  c4_Handler* h = &seq->c4_HandlerSeq::NthHandler(col);
+  if (h->Property().Type() != 'I') return nullptr;
+  if (h != cache.handler) {
+    c4_FormatX* f = dynamic_cast<c4_FormatX*>(h);
+    if (f == nullptr) return nullptr;
+    cache.handler = h;
+    cache.ints = &f->Column();
+  }
+  return cache.ints;
+}
+
+// An int column read and written without the column's accessor calls: 8,
+// 16 and 32 bit values in machine order straight in its segments, anything
+// else through GetInt and SetInt.  A probe then costs a few instructions
+// around its memory reads, so that these reads overlap.  The width is
+// looked at on every access, since a write may widen the column.
+class c4_IntAccess {
+public:
+  void Bind(c4_ColOfInts* col) {
+    _col = col;
+    if (col == nullptr) return;
+    // Segments are made on first access; byte order is the file's.
+    if (col->NumSegments() == 0 && col->RowCount() > 0) col->GetInt(0);
+    _flipped = col->Persist() != nullptr && col->Strategy().BytesFlipped();
+  }
+
+  t4_i32 Get(int index) const {
+    int width = _col->AccessWidth();
+    if (!Direct(width)) return _col->GetInt(index);
+    const t4_byte* p = Address(index, width);
+    if (p == nullptr) return 0;
+    if (width == 8) return (signed char)*p;
+    if (width == 16) {
+      int16_t v;
+      memcpy(&v, p, 2);
+      return v;
+    }
+    t4_i32 v;
+    memcpy(&v, p, 4);
+    return v;
+  }
+
+  void Set(int index, t4_i32 v) {
+    // Only at 32 bits does every value fit without widening.
+    t4_byte* p = _col->AccessWidth() == 32 && !_flipped ? _col->CopyNow((t4_i64)index * 4) : nullptr;
+    if (p != nullptr)
+      memcpy(p, &v, 4);
+    else
+      _col->SetInt(index, v);
+  }
+
+  // Sets every byte of the column to b: at 8 bits and more, b = 0xff makes
+  // every value -1 in either byte order.
+  void FillBytes(t4_byte b) {
+    t4_i64 size = _col->ColSize();
+    for (t4_i64 off = 0; off < size;) {
+      t4_i64 n = _col->AvailAt(off);
+      if (n > size - off) n = size - off;
+      t4_byte* p = _col->CopyNow(off);
+      if (p == nullptr || n <= 0) break;
+      memset(p, b, (size_t)n);
+      off += n;
+    }
+  }
+
+  // Asks for the memory of value index ahead of its read.
+  void Prefetch(int index) const {
+    int width = _col->AccessWidth();
+    if (Direct(width)) {
+      const t4_byte* p = Address(index, width);
+      if (p != nullptr) __builtin_prefetch(p);
+    }
+  }
+
+private:
+  bool Direct(int width) const { return (width == 8 || width == 16 || width == 32) && !(_flipped && width > 8); }
+
+  const t4_byte* Address(int index, int width) const {
+    t4_i64 off = (t4_i64)index * (width >> 3);
+    t4_i64 phys = off < _col->Gap() ? off : off + _col->Slack();
+    int seg = (int)(phys >> c4_Column::kSegBits);
+    const t4_byte* p = seg >= 0 && seg < _col->NumSegments() ? _col->Segment(seg) : nullptr;
+    return p != nullptr ? p + (phys & c4_Column::kSegMask) : nullptr;
+  }
+
+  c4_ColOfInts* _col = nullptr;
+  bool _flipped = false;
+};
+
+// seq itself when it stores its own values (not a derived or custom view).
+c4_HandlerSeq* StoringSeq(c4_Sequence* seq) {
+  return seq != nullptr && typeid(*seq) == typeid(c4_HandlerSeq) ? static_cast<c4_HandlerSeq*>(seq) : nullptr;
+}
+
+// The hash of one key column's bytes; keys of several columns combine these
+// by exclusive or.
+uint32_t HashBytes(const t4_byte* p, t4_i64 n, int col) {
+  if (n == 0) return 0;
+  uint32_t x = (uint32_t)p[0] << 7;
+  if (n <= 200) {
+    for (t4_i64 k = 0; k < n; ++k) x = (x * 1000003u) ^ p[k];
+  } else {
+    for (t4_i64 k = 0; k < 100; ++k) x = (x * 1000003u) ^ p[k];
+    for (t4_i64 k = n - 100; k < n; ++k) x = (x * 1000003u) ^ p[k];
+  }
+  return x ^ (uint32_t)n ^ (uint32_t)col;
+}
+
+t4_i32 FinalHash(uint32_t h) { return h == 0 ? -1 : (t4_i32)h; }
+
+// The hash of a key of one int column: its 4 bytes as the handler hands
+// them out.
+t4_i32 HashInt(t4_i32 v) {
+  t4_byte p[4];
+  memcpy(p, &v, 4);
+  return FinalHash(HashBytes(p, 4, 0));
+}
+
 class c4_HashViewer : public c4_CustomViewer {
 public:
   c4_HashViewer(c4_Sequence& base, int numKeys, c4_Sequence* map);
@@ -50,27 +187,46 @@ public:
   bool RemoveRows(int pos, int count) override;
 
 private:
-  t4_i32 CalcHash(c4_Cursor key) const;
-  bool KeySame(int row, c4_Cursor key) const;
-  int LookDict(t4_i32 hash, c4_Cursor key) const;
+  // The key of one operation, read once.  A key of one int column that
+  // reads as 4 bytes is kept as an int (isInt); any other as owned copies
+  // of its values, which may be of other sizes than the base's.
+  struct Probe {
+    t4_i32 hash = 0;
+    bool isInt = false;
+    t4_i32 intValue = 0;
+    std::vector<c4_Bytes> values;
+  };
+
+  void ReadKey(c4_Cursor key, Probe& probe);
+  // The key's int when its one key column reads as an int in place.
+  bool CursorInt(c4_Cursor key, t4_i32& v);
+  bool KeySame(int row, const Probe& key);
+  int LookDict(const Probe& key);
   void InsertDict(int row);
+  void PlaceInSlot(int slot, t4_i32 hash, int row);
   void RemoveDict(int row);
   bool DictResize(int minUsed);
   // Rebuilds when used and deleted slots together reach two thirds.
   bool KeepLoad();
-  bool MapFits() const;
+  bool MapFits();
   bool MapUsable() const;
+
+  // Finds the columns read and written in place for this operation; each
+  // public operation starts with it.
+  void Bind();
 
   int Slots() const { return _map.GetSize() - 1; }
   t4_i32 MapInt(int row, const c4_IntProp& prop) const;
   void SetMapInt(int row, const c4_IntProp& prop, t4_i32 value);
-  t4_i32 Hash(int slot) const { return MapInt(slot, _pHash); }
-  t4_i32 Row(int slot) const { return MapInt(slot, _pRow); }
+  t4_i32 Hash(int slot) const { return _hashCol != nullptr ? _hashRead.Get(slot) : MapInt(slot, _pHash); }
+  t4_i32 Row(int slot) const { return _rowCol != nullptr ? _rowRead.Get(slot) : MapInt(slot, _pRow); }
+  void SetHash(int slot, t4_i32 v);
+  void SetRow(int slot, t4_i32 v);
   bool IsDummy(int slot) const { return Row(slot) < 0 && Hash(slot) != 0; }
-  t4_i32 GetPoly() const { return MapInt(Slots(), _pHash); }
-  void SetPoly(t4_i32 v) { SetMapInt(Slots(), _pHash, v); }
-  t4_i32 GetSpare() const { return MapInt(Slots(), _pRow); }
-  void SetSpare(t4_i32 v) { SetMapInt(Slots(), _pRow, v); }
+  t4_i32 GetPoly() const { return Hash(Slots()); }
+  void SetPoly(t4_i32 v) { SetHash(Slots(), v); }
+  t4_i32 GetSpare() const { return Row(Slots()); }
+  void SetSpare(t4_i32 v) { SetRow(Slots(), v); }
 
   // The key's value for key column i, the cleared value when it has none.
   void KeyValue(c4_Cursor key, int i, c4_Bytes& out) const;
@@ -84,6 +240,20 @@ private:
   std::vector<int> _keyIds;     // property ids of the key columns
   std::vector<char> _keyTypes;  // and their type letters
   bool _ok;                     // false only when no table could be built
+
+  // In-place access.  The map's and the base's columns are read straight
+  // from their packed columns when those sequences store their own values;
+  // the map is written in place only while nothing depends on it (no view
+  // derived from it is to be told of the change).  Null: through the
+  // sequence, as any view is read.
+  c4_HandlerSeq* _baseStore;
+  c4_HandlerSeq* _mapStore;
+  c4_IntColumn _hashCache, _rowCache, _baseKeyCache, _keyCache;
+  c4_ColOfInts* _hashCol = nullptr;
+  c4_ColOfInts* _rowCol = nullptr;
+  c4_ColOfInts* _baseKey = nullptr;  // the base's one int key column
+  c4_IntAccess _hashRead, _rowRead, _baseKeyRead;
+  bool _writeInPlace = false;
 };
 
 c4_HashViewer::c4_HashViewer(c4_Sequence& base, int numKeys, c4_Sequence* map)
@@ -102,7 +272,22 @@ c4_HashViewer::c4_HashViewer(c4_Sequence& base, int numKeys, c4_Sequence* map)
   _map.AddProperty(_pRow);
   if (_map.GetSize() == 0) _map.SetSize(1);
 
+  // A map that is its own base is left to the generic reads and writes.
+  bool apart = _map.Sequence() != _base.Sequence();
+  _baseStore = apart ? StoringSeq(_base.Sequence()) : nullptr;
+  _mapStore = apart ? StoringSeq(_map.Sequence()) : nullptr;
+  Bind();
   _ok = MapFits() || DictResize(2 * _base.GetSize());
+}
+
+void c4_HashViewer::Bind() {
+  _hashCol = IntColumnOf(_mapStore, _pHash.GetId(), _hashCache);
+  _rowCol = IntColumnOf(_mapStore, _pRow.GetId(), _rowCache);
+  _writeInPlace = _hashCol != nullptr && _rowCol != nullptr && _map.Sequence()->GetDependencies() == nullptr;
+  _baseKey = _numKeys == 1 && _keyTypes[0] == 'I' ? IntColumnOf(_baseStore, _keyIds[0], _baseKeyCache) : nullptr;
+  _hashRead.Bind(_hashCol);
+  _rowRead.Bind(_rowCol);
+  _baseKeyRead.Bind(_baseKey);
 }
 
 bool c4_HashViewer::MapUsable() const {
@@ -119,7 +304,7 @@ bool c4_HashViewer::MapUsable() const {
 // 0, the mark of an empty slot), the header is right and the load bound
 // holds: anything else could send a lookup outside the
 // base or make probing run without end.
-bool c4_HashViewer::MapFits() const {
+bool c4_HashViewer::MapFits() {
   int slots = Slots();
   int index = -1;
   if (slots < 4 || (slots & (slots - 1)) != 0 || SlotsFor(slots - 1, &index) != slots) return false;
@@ -154,7 +339,21 @@ void c4_HashViewer::SetMapInt(int row, const c4_IntProp& prop, t4_i32 value) {
   _map.Sequence()->Set(row, prop, c4_Bytes(&value, 4));
 }
 
-// --- hashing and probing
+void c4_HashViewer::SetHash(int slot, t4_i32 v) {
+  if (_writeInPlace)
+    _hashRead.Set(slot, v);
+  else
+    SetMapInt(slot, _pHash, v);
+}
+
+void c4_HashViewer::SetRow(int slot, t4_i32 v) {
+  if (_writeInPlace)
+    _rowRead.Set(slot, v);
+  else
+    SetMapInt(slot, _pRow, v);
+}
+
+// --- keys, hashing and probing
 
 void c4_HashViewer::KeyValue(c4_Cursor key, int i, c4_Bytes& out) const {
   // A key column of the other kind (subview or plain) counts as absent.
@@ -162,37 +361,49 @@ void c4_HashViewer::KeyValue(c4_Cursor key, int i, c4_Bytes& out) const {
     out.SetBufferClear(f4_ClearFormat(_keyTypes[(size_t)i]));
 }
 
-t4_i32 c4_HashViewer::CalcHash(c4_Cursor key) const {
+bool c4_HashViewer::CursorInt(c4_Cursor key, t4_i32& v) {
+  c4_HandlerSeq* seq = StoringSeq(key._seq);
+  if (seq == nullptr) return false;
+  int col = seq->PropIndex(_keyIds[0]);
+  char type = col >= 0 ? seq->c4_HandlerSeq::NthHandler(col).Property().Type() : 'V';
+  if (type == 'V') {  // absent, or a subview: the cleared value, 4 zero bytes
+    v = 0;
+    return true;
+  }
+  c4_ColOfInts* ints = IntColumnOf(seq, _keyIds[0], _keyCache);
+  if (ints == nullptr) return false;
+  v = ints->GetInt(key._index);
+  return true;
+}
+
+void c4_HashViewer::ReadKey(c4_Cursor key, Probe& probe) {
+  if (_numKeys == 1 && _keyTypes[0] == 'I' && CursorInt(key, probe.intValue)) {
+    probe.isInt = true;
+    probe.hash = HashInt(probe.intValue);
+    return;
+  }
   uint32_t h = 0;
+  probe.values.resize((size_t)_numKeys);
   for (int i = 0; i < _numKeys; ++i) {
     c4_Bytes data;
     KeyValue(key, i, data);
-    t4_i64 n = data.Size();
-    if (n == 0) continue;
-    const t4_byte* p = data.Contents();
-    uint32_t x = (uint32_t)p[0] << 7;
-    if (n <= 200) {
-      for (t4_i64 k = 0; k < n; ++k) x = (x * 1000003u) ^ p[k];
-    } else {
-      for (t4_i64 k = 0; k < 100; ++k) x = (x * 1000003u) ^ p[k];
-      for (t4_i64 k = n - 100; k < n; ++k) x = (x * 1000003u) ^ p[k];
-    }
-    x ^= (uint32_t)n ^ (uint32_t)i;
-    h ^= x;
-  }
-  return h == 0 ? -1 : (t4_i32)h;
-}
-
-bool c4_HashViewer::KeySame(int row, c4_Cursor key) const {
-  for (int i = 0; i < _numKeys; ++i) {
-    c4_Bytes theirs;
-    KeyValue(key, i, theirs);
     // Owned: the key may be a row of the base, whose column hands out each
     // value in the same memory.
-    c4_Bytes copy(theirs.Contents(), theirs.Size(), true);
+    c4_Bytes& value = probe.values[(size_t)i];
+    value = c4_Bytes(data.Contents(), data.Size(), true);
+    h ^= HashBytes(value.Contents(), value.Size(), i);
+  }
+  probe.hash = FinalHash(h);
+}
+
+bool c4_HashViewer::KeySame(int row, const Probe& key) {
+  if (key.isInt && _baseKey != nullptr) return _baseKeyRead.Get(row) == key.intValue;
+  c4_Bytes intValue(&key.intValue, 4);
+  for (int i = 0; i < _numKeys; ++i) {
+    const c4_Bytes& theirs = key.isInt ? intValue : key.values[(size_t)i];
     c4_Bytes mine;
     KeyValue(c4_Cursor(*_base.Sequence(), row), i, mine);
-    if (f4_CompareFormat(_keyTypes[(size_t)i], mine, copy) != 0) return false;
+    if (f4_CompareFormat(_keyTypes[(size_t)i], mine, theirs) != 0) return false;
   }
   return true;
 }
@@ -200,32 +411,44 @@ bool c4_HashViewer::KeySame(int row, c4_Cursor key) const {
 // The slot holding key, else the slot where it would go (the first deleted
 // one on its path, else the empty one that ends it).  -1 only when the
 // table has no room left on key's path at all.
-int c4_HashViewer::LookDict(t4_i32 hash, c4_Cursor key) const {
+int c4_HashViewer::LookDict(const Probe& key) {
   int slots = Slots();
   uint32_t mask = (uint32_t)slots - 1;
+  t4_i32 hash = key.hash;
   uint32_t h = (uint32_t)hash;
   int n = _base.GetSize();
 
   // 1 empty, 2 holds key, 3 deleted, 0 another key.  A used slot never
-  // has hash 0, so an empty slot takes one read; the row number is read
-  // only when the hashes agree or a first deleted slot is still wanted.
+  // has hash 0, so an empty slot needs only its hash; the row number is
+  // read beside it (both reads may then miss the cache at once), and the
+  // key is compared only when the hashes agree.
   int freeSlot = -1;
   auto probe = [&](int slot) {
     t4_i32 sh = Hash(slot);
+    t4_i32 r = _rowCol != nullptr ? _rowRead.Get(slot) : 0;
     if (sh == 0) return 1;
     if (sh != hash && freeSlot >= 0) return 0;
-    t4_i32 r = Row(slot);
+    if (_rowCol == nullptr) r = Row(slot);
     if (r < 0) return 3;
     return sh == hash && r < n && KeySame(r, key) ? 2 : 0;
   };
 
   int i = (int)(~h & mask);
+  uint32_t incr = (h ^ (h >> 3)) & mask;
+  if (incr == 0) incr = mask;
+  // The first two slots of the path are fetched at once: a second probe
+  // then waits for no memory read of its own.
+  if (_rowCol != nullptr) {
+    int next = (int)((i + incr) & mask);
+    _hashRead.Prefetch(i);
+    _rowRead.Prefetch(i);
+    _hashRead.Prefetch(next);
+    _rowRead.Prefetch(next);
+  }
   int kind = probe(i);
   if (kind == 1 || kind == 2) return i;
   if (kind == 3) freeSlot = i;
 
-  uint32_t incr = (h ^ (h >> 3)) & mask;
-  if (incr == 0) incr = mask;
   uint32_t poly = (uint32_t)GetPoly();
   // The increments run through every non-zero value below S, and after two
   // such rounds the probe is back where it started: past that, nothing new.
@@ -241,27 +464,33 @@ int c4_HashViewer::LookDict(t4_i32 hash, c4_Cursor key) const {
   return freeSlot;
 }
 
-void c4_HashViewer::InsertDict(int row) {
-  c4_Cursor key(*_base.Sequence(), row);
-  t4_i32 h = CalcHash(key);
-  int i = LookDict(h, key);
-  if (i < 0) {
+// Row's entry goes into slot, the one LookDict gave for its key; without
+// one, into any free slot.
+void c4_HashViewer::PlaceInSlot(int slot, t4_i32 hash, int row) {
+  if (slot < 0) {
     // Not reachable while the load bound holds; take any free slot.
-    for (int s = 0; s < Slots() && i < 0; ++s)
-      if (Row(s) < 0) i = s;
-    if (i < 0) return;
+    for (int s = 0; s < Slots() && slot < 0; ++s)
+      if (Row(s) < 0) slot = s;
+    if (slot < 0) return;
   }
-  if (IsDummy(i)) SetSpare(GetSpare() - 1);
-  SetMapInt(i, _pHash, h);
-  SetMapInt(i, _pRow, row);
+  if (IsDummy(slot)) SetSpare(GetSpare() - 1);
+  SetHash(slot, hash);
+  SetRow(slot, row);
+}
+
+void c4_HashViewer::InsertDict(int row) {
+  Probe key;
+  ReadKey(c4_Cursor(*_base.Sequence(), row), key);
+  PlaceInSlot(LookDict(key), key.hash, row);
 }
 
 void c4_HashViewer::RemoveDict(int row) {
-  c4_Cursor key(*_base.Sequence(), row);
-  int i = LookDict(CalcHash(key), key);
+  Probe key;
+  ReadKey(c4_Cursor(*_base.Sequence(), row), key);
+  int i = LookDict(key);
   if (i < 0 || Row(i) < 0) return;  // not in the table
-  SetMapInt(i, _pHash, -1);
-  SetMapInt(i, _pRow, -1);
+  SetHash(i, -1);
+  SetRow(i, -1);
   SetSpare(GetSpare() + 1);
 }
 
@@ -270,15 +499,54 @@ bool c4_HashViewer::DictResize(int minUsed) {
   int slots = SlotsFor(minUsed, &index);
   if (slots < 0) return false;
 
-  c4_Row empty;
-  _pHash(empty) = 0;
-  _pRow(empty) = -1;
   _map.SetSize(0);
-  _map.InsertAt(0, empty, slots + 1);
+  if (_writeInPlace) {
+    // Cleared rows, then every row number -1 at once.  The first value
+    // written sets the width the table's row numbers end up with (-1 needs
+    // 8 bits, the largest row number may need more), so that no value is
+    // widened one by one later.
+    int last = _base.GetSize() - 1;
+    _map.SetSize(slots + 1);
+    SetRow(0, last >= 128 ? last : -1);
+    _rowRead.FillBytes(0xff);
+  } else {
+    c4_Row empty;
+    _pHash(empty) = 0;
+    _pRow(empty) = -1;
+    _map.InsertAt(0, empty, slots + 1);
+  }
   SetPoly(kPolys[index]);
   SetSpare(0);
 
-  for (int r = 0; r < _base.GetSize(); ++r) InsertDict(r);
+  int n = _base.GetSize();
+  if (_baseKey == nullptr) {
+    for (int r = 0; r < n; ++r) InsertDict(r);
+    return true;
+  }
+  // One int key: each row's key read once, straight from its column, and
+  // the first two slots on the path of a row some rows ahead fetched
+  // meanwhile, so that the rows' random slot reads overlap.
+  const int kAhead = 16;
+  uint32_t mask = (uint32_t)Slots() - 1;
+  auto prefetch = [&](int r) {
+    if (r >= n || _hashCol == nullptr || _rowCol == nullptr) return;
+    uint32_t h = (uint32_t)HashInt(_baseKeyRead.Get(r));
+    uint32_t incr = (h ^ (h >> 3)) & mask;
+    int first = (int)(~h & mask), second = (int)((first + (incr != 0 ? incr : mask)) & mask);
+    for (int slot : {first, second}) {
+      _hashRead.Prefetch(slot);
+      _rowRead.Prefetch(slot);
+    }
+  };
+  for (int r = 0; r < kAhead; ++r) prefetch(r);
+  Probe key;
+  key.isInt = true;
+  for (int r = 0; r < n; ++r) {
+    prefetch(r + kAhead);
+    key.intValue = _baseKeyRead.Get(r);
+    key.hash = HashInt(key.intValue);
+    PlaceInSlot(LookDict(key), key.hash, r);
+  }
   return true;
 }
 
@@ -296,7 +564,10 @@ int c4_HashViewer::Lookup(c4_Cursor key, int& count) {
     if (key._seq->PropIndex(id) < 0) return -1;
   if (!_ok) return -1;
 
-  int i = LookDict(CalcHash(key), key);
+  Bind();
+  Probe probe;
+  ReadKey(key, probe);
+  int i = LookDict(probe);
   t4_i32 r = i >= 0 ? Row(i) : -1;  // a used slot that LookDict returns holds key
   if (r >= 0) {
     count = 1;
@@ -324,13 +595,15 @@ bool c4_HashViewer::SetItem(int row, int col, const c4_Bytes& value) {
   base.Get(row, prop.GetId(), old);
   if (old == value) return true;
 
+  Bind();
   c4_Bytes copy(value.Contents(), value.Size(), true);
   RemoveDict(row);
   base.Set(row, prop, copy);
 
   // A row that already has the new key makes way.
-  c4_Cursor key(base, row);
-  int i = LookDict(CalcHash(key), key);
+  Probe key;
+  ReadKey(c4_Cursor(base, row), key);
+  int i = LookDict(key);
   t4_i32 d = i >= 0 ? Row(i) : -1;
   if (d >= 0 && d != row) {
     RemoveRows(d, 1);
@@ -347,7 +620,10 @@ bool c4_HashViewer::InsertRows(int pos, c4_Cursor value, int) {
   if (pos < 0) pos = 0;
   if (pos > n) pos = n;
 
-  int i = LookDict(CalcHash(value), value);
+  Bind();
+  Probe key;
+  ReadKey(value, key);
+  int i = LookDict(key);
   t4_i32 r = i >= 0 ? Row(i) : -1;
   if (r >= 0) {
     base.SetAt(r, value);  // same key: the row is replaced, not added
@@ -357,17 +633,25 @@ bool c4_HashViewer::InsertRows(int pos, c4_Cursor value, int) {
   if (pos < n) {
     for (int s = 0; s < Slots(); ++s) {
       t4_i32 e = Row(s);
-      if (e >= pos) SetMapInt(s, _pRow, e + 1);
+      if (e >= pos) SetRow(s, e + 1);
     }
   }
+  // The insertion may add columns to the base, but takes none away: the
+  // columns found before stay where they are.
   base.InsertAt(pos, value, 1);
-  InsertDict(pos);
+  // An int key that the base holds as it was read hashes as it did, and
+  // goes into the slot its probe ended on: renumbering moved no entry.
+  if (key.isInt && _baseKey != nullptr && base.NumRows() == n + 1)
+    PlaceInSlot(i, key.hash, pos);
+  else
+    InsertDict(pos);
   return KeepLoad();
 }
 
 bool c4_HashViewer::RemoveRows(int pos, int count) {
   if (!_ok) return false;
   c4_Sequence& base = *_base.Sequence();
+  Bind();
   for (; count > 0; --count) {
     int n = base.NumRows();
     if (pos < 0 || pos >= n) break;
@@ -380,7 +664,7 @@ bool c4_HashViewer::RemoveRows(int pos, int count) {
     RemoveDict(pos);
     for (int s = 0; s < Slots(); ++s) {
       t4_i32 e = Row(s);
-      if (e > pos) SetMapInt(s, _pRow, e - 1);
+      if (e > pos) SetRow(s, e - 1);
     }
     base.RemoveAt(pos, 1);
   }
