@@ -193,7 +193,14 @@ int VlTcl::RowAppend() {
     if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) _error = TCL_ERROR;
     words = elems;
   }
-  if (_error == TCL_OK) {
+  // A row of plain values goes in as one step; other pairs (new columns,
+  // other letters) and views that place rows themselves take the way of
+  // vl::set: a cleared row, then each value.
+  if (_error == TCL_OK) CheckResizable(view), CheckGrowth(view, (t4_i64)rows + 1);
+  bool done = false;
+  if (_error == TCL_OK && ConvertPairs(view, n, words))
+    done = _error != TCL_OK || view.InsertValues(rows, NumPairs(), PairProps(), PairValues());
+  if (!done && _error == TCL_OK) {
     c4_RowRef row = asRowRef(cursor, kExtend);
     SetValues(row, row.Container(), n, words);
   }

@@ -114,6 +114,28 @@ int Tcl::SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj*
   return _error;
 }
 
+bool Tcl::ConvertPairs(const c4_View& view, int n, Tcl_Obj* const* words) {
+  _pairProps.clear();
+  if (_error != TCL_OK) return false;
+  for (int i = 0; i + 1 < n; i += 2) {
+    c4_Property prop = AsProperty(words[i], view);
+    int col = view.FindProperty(prop.GetId());
+    char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
+    if (letter != prop.Type() || letter == 'V' || letter == 'M') {
+      _pairProps.clear();
+      return false;
+    }
+    _pairProps.push_back(prop);
+  }
+  _pairValues.resize(_pairProps.size());
+  for (size_t k = 0; k < _pairProps.size(); ++k)
+    if (VlValueBytes(interp, _pairProps[k].Type(), words[2 * k + 1], _pairValues[k], true) != TCL_OK) {
+      _error = TCL_ERROR;
+      break;
+    }
+  return true;
+}
+
 int Tcl::CheckResizable(const c4_View& view) {
   if (_error != TCL_OK) return _error;
   VlWorkspace* ws = Workspace();

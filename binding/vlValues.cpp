@@ -104,51 +104,63 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   }
 }
 
-int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_View view = row.Container();
-  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
-  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
-
-  switch (prop.Type()) {
+int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, bool copyData) {
+  switch (type) {
     case 'S': {
       int n = 0;
       const char* text = Tcl_GetStringFromObj(obj, &n);
-      c4_Reference(row, prop).SetData(c4_Bytes(text, (t4_i64)n + 1));
+      c4_Bytes bytes(text, (t4_i64)n + 1);
+      out.Swap(bytes);
       return TCL_OK;
     }
     case 'B': {
       int n = 0;
       const unsigned char* data = Tcl_GetByteArrayFromObj(obj, &n);
-      c4_Reference(row, prop).SetData(c4_Bytes(data, n));
+      c4_Bytes bytes(data, n, copyData);
+      out.Swap(bytes);
       return TCL_OK;
     }
     case 'I': {
       // 32-bit values, as a 32-bit long holds them (with the unsigned range).
       int v = 0;
       if (Tcl_GetIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
-      c4_IntRef(row, prop) = (t4_i32)v;
+      t4_i32 w = (t4_i32)v;
+      out = c4_Bytes(&w, sizeof w, true);
       return TCL_OK;
     }
     case 'L': {
       Tcl_WideInt v = 0;
       if (Tcl_GetWideIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
-      c4_LongRef(row, prop) = (t4_i64)v;
+      t4_i64 w = (t4_i64)v;
+      out = c4_Bytes(&w, sizeof w, true);
       return TCL_OK;
     }
     case 'F':
     case 'D': {
       double v = 0;
       if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
-      if (prop.Type() == 'F')
-        c4_FloatRef(row, prop) = ToFloatRange(v);
-      else
-        c4_DoubleRef(row, prop) = v;
+      if (type == 'F') {
+        float f = (float)ToFloatRange(v);
+        out = c4_Bytes(&f, sizeof f, true);
+      } else {
+        out = c4_Bytes(&v, sizeof v, true);
+      }
       return TCL_OK;
     }
     default:
       Tcl_SetResult(interp, (char*)"unsupported property type", TCL_STATIC);
       return TCL_ERROR;
   }
+}
+
+int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
+  c4_View view = row.Container();
+  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
+  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
+  c4_Bytes value;
+  if (VlValueBytes(interp, prop.Type(), obj, value, false) != TCL_OK) return TCL_ERROR;
+  c4_Reference(row, prop).SetData(value);
+  return TCL_OK;
 }
 
 // --- property specifications ("name" or "name:T"): internal rep ptr1 =

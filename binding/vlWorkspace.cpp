@@ -115,7 +115,7 @@ int VlWorkspace::Item::ForceRefresh() {
 
 // --- the workspace
 
-VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _interp(interp) {
+VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _tempGen(-1), _interp(interp) {
   Item* unnamed = new Item(*this, "", "", c4_Storage::kReadWrite, 0, false);
   TempView(*unnamed).SetSize(kInitialTempRows);
 }
@@ -123,6 +123,7 @@ VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _
 VlWorkspace::~VlWorkspace() {
   CleanupCommands();
   ForgetRestrictHash();
+  _temp = c4_View();  // lets go of the unnamed storage before it closes
   for (int i = NumItems(); --i >= 0;) delete _items[(size_t)i];
 }
 
@@ -166,12 +167,16 @@ void VlWorkspace::CleanupCommands() {
 
 bool VlWorkspace::IsFixedView(const c4_View& view) const {
   if (view.IsStorageRoot()) return true;
-  Item* unnamed = _items.empty() ? nullptr : _items[0];
-  if (unnamed == nullptr) return false;
-  int col = unnamed->_storage.FindPropIndexByName("_");
-  if (col < 0) return false;
-  c4_View temp = c4_ViewRef(unnamed->_storage[0], unnamed->_storage.NthProperty(col));
-  return temp.Sequence() == view.Sequence();
+  // The view of temporary rows, found again only after something may have
+  // replaced the unnamed storage's sequences (which moves the generation).
+  if (_tempGen != generation) {
+    _temp = c4_View();
+    Item* unnamed = _items.empty() ? nullptr : _items[0];
+    int col = unnamed != nullptr ? unnamed->_storage.FindPropIndexByName("_") : -1;
+    if (col >= 0) _temp = c4_ViewRef(unnamed->_storage[0], unnamed->_storage.NthProperty(col));
+    _tempGen = generation;
+  }
+  return _temp.GetSize() > 0 && _temp.Sequence() == view.Sequence();
 }
 
 // --- temporary rows

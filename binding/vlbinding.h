@@ -39,6 +39,11 @@ c4_String f4_GetToken(const char*& p);
 // differs from the column of that name in row's view.  A given obj must
 // not be shared.
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
+// The bytes a value of letter type is stored as: numbers inline, a text
+// where obj keeps it (valid while obj keeps its string), data where obj
+// keeps it or, with copyData, copied.  TCL_ERROR with Tcl's message for a
+// failed conversion, "unsupported property type" for other letters.
+int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, bool copyData);
 // Converts obj by prop's letter and stores it in row.  TCL_ERROR with a
 // message for a failed conversion, an unsupported letter, a letter that
 // differs from the existing column, or a bad name for a new column.
@@ -126,6 +131,16 @@ public:
   // against the view against, stored into row; stops at the first failure.
   // A trailing single word is ignored.
   int SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj* const* words);
+  // The pairs of words converted for one new row of view, when every
+  // property names a column of view with its letter (not a subview):
+  // then true, with the properties and values in Pairs*(), or with the
+  // first failed conversion in the latch.  False, with nothing converted
+  // and no message, when some pair needs SetValues' checks.  Nothing runs
+  // a script here, so the pairs stay valid until the command inserts them.
+  bool ConvertPairs(const c4_View& view, int n, Tcl_Obj* const* words);
+  int NumPairs() const { return (int)_pairProps.size(); }
+  const c4_Property* PairProps() const { return _pairProps.data(); }
+  const c4_Bytes* PairValues() const { return _pairValues.data(); }
   // Fails ("cannot change the rows of this view") for views whose row
   // count scripts may not change; returns the latch.
   int CheckResizable(const c4_View& view);
@@ -160,6 +175,10 @@ protected:
   int WrongArgs(const char* prefix, const char* usage);
 
   int _error;
+
+private:
+  std::vector<c4_Property> _pairProps;  // of ConvertPairs, kept for their room
+  std::vector<c4_Bytes> _pairValues;
 };
 
 template <class Cmd>
@@ -274,6 +293,8 @@ private:
 
   std::vector<Item*> _items;
   std::vector<char> _usedRows;
+  mutable c4_View _temp;  // the view of temporary rows as of generation _tempGen
+  mutable int _tempGen;
   c4_View _nowhere;
   Tcl_Interp* _interp;
   std::vector<VlTcl*> _commands;

@@ -201,9 +201,9 @@ void c4_Sequence::Set(int index, const c4_Property& prop, const c4_Bytes& value)
   c4_Handler& h = NthHandler(col);
 
   // Dependents are told the value the column will really hold.
-  c4_Bytes empty;
-  h.ClearBytes(empty);
   bool fits = value.Size() > 0 && SameKind(prop.Type(), h.Property().Type());
+  c4_Bytes empty;
+  if (!fits) h.ClearBytes(empty);
   const c4_Bytes& stored = fits ? value : empty;
 
   c4_Notifier change(this);
@@ -246,6 +246,31 @@ void c4_Sequence::SetAt(int index, c4_Cursor row) {
       h.Set(index, empty);
     }
   }
+}
+
+bool c4_Sequence::InsertValues(int index, int n, const c4_Property* props, const c4_Bytes* values) {
+  if (GetDependencies() != nullptr || index < 0 || index > NumRows()) return false;
+  for (int k = 0; k < n; ++k) {
+    int col = PropIndex(props[k].GetId());
+    if (col < 0 || props[k].Type() == 'V' || NthHandler(col).Property().Type() != props[k].Type()) return false;
+  }
+
+  SetNumRows(NumRows() + 1);
+  for (int col = 0; col < NumHandlers(); ++col) {
+    c4_Handler& h = NthHandler(col);
+    const c4_Bytes* value = nullptr;
+    for (int k = 0; k < n; ++k)  // the last of a column wins, as with one Set after another
+      if (props[k].GetId() == h.PropId() && values[k].Size() > 0) value = &values[k];
+      else if (props[k].GetId() == h.PropId()) value = nullptr;
+    if (value != nullptr) {
+      h.Insert(index, *value, 1);
+    } else {
+      c4_Bytes empty;
+      h.ClearBytes(empty);
+      h.Insert(index, empty, 1);
+    }
+  }
+  return true;
 }
 
 void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {
