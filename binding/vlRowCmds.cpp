@@ -40,28 +40,23 @@ struct CursorAndCount {
 
 }  // namespace
 
-namespace {
-
-// vl::get cursor prop on an existing row of a resolved path, the read of
-// every loop body, taken without copying or holding the view: the path
-// (held by the cursor word) keeps it.  Null when the words need the
-// general path: a stale or temporary path, a row out of range, an option,
-// a property the view does not hold with its letter, the same object as
-// cursor and property.
-Tcl_Obj* OneValue(Tcl_Obj* cursor, Tcl_Obj* propWord) {
+Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord) {
   if (cursor->typePtr != &vlCursorType || cursor == propWord) return nullptr;
   VlPath& path = AsPath(cursor);
   if (!path.IsFresh() || path.IsTempRow()) return nullptr;
   long index = AsIndex(cursor);
   if (index < 0 || index >= path._view.GetSize() || Tcl_GetString(propWord)[0] == '-') return nullptr;
-  return GetAsObj(path._view[(int)index], AsProperty(propWord, path._view));
+  const c4_View& view = path._view;
+  c4_Property prop = AsProperty(propWord, view);
+  int col = view.FindProperty(prop.GetId());
+  char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
+  if (letter != prop.Type()) return nullptr;  // also memo columns, which read as B
+  return VlColumnValue(view[(int)index], prop);
 }
-
-}  // namespace
 
 int VlTcl::GetCmd() {
   if (objc == 3)
-    if (Tcl_Obj* value = OneValue(objv[1], objv[2])) return tcl_SetObjResult(value);
+    if (Tcl_Obj* value = VlOneValue(objv[1], objv[2])) return tcl_SetObjResult(value);
   // A temporary row (also that of a tag naming no storage) is there to be
   // read before anything was written to it.
   asView(objv[1]);

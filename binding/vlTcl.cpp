@@ -59,6 +59,17 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
     return TCL_ERROR;
   }
+  // The read of every loop body goes straight to its value; anything else
+  // about it (and any exception) takes the general path.
+  if (objc == 3 && VlTcl::Commands()[cmd->id].proc == &VlTcl::GetCmd) {
+    try {
+      if (Tcl_Obj* value = VlOneValue(objv[1], objv[2])) {
+        Tcl_SetObjResult(interp, value);
+        return TCL_OK;
+      }
+    } catch (const std::exception&) {
+    }
+  }
   if (VlTcl::Commands()[cmd->id].proc == &VlTcl::FileCmd && Tcl_IsSafe(interp) && RefusedWhenSafe(objc, objv)) {
     Tcl_SetResult(interp, (char*)"native files are not available in a safe interpreter", TCL_STATIC);
     return TCL_ERROR;

@@ -57,7 +57,10 @@ int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& 
 
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   if (CheckColumn(nullptr, row.Container(), prop) != TCL_OK) return nullptr;
+  return VlColumnValue(row, prop, obj);
+}
 
+Tcl_Obj* VlColumnValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   switch (prop.Type()) {
     case 'S': {
       const char* text = c4_StringRef(row, prop);

@@ -44,6 +44,8 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 
 // keeps it or, with copyData, copied.  TCL_ERROR with Tcl's message for a
 // failed conversion, "unsupported property type" for other letters.
 int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, bool copyData);
+// GetAsObj for a property known to match its column (or to be absent).
+Tcl_Obj* VlColumnValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
 // Converts obj by prop's letter and stores it in row.  TCL_ERROR with a
 // message for a failed conversion, an unsupported letter, a letter that
 // differs from the existing column, or a bad name for a new column.
@@ -429,6 +431,14 @@ private:
 };
 
 int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+// vl::get cursor prop on an existing row of a resolved path, the read of
+// every loop body, taken without copying or holding the view: the path
+// (held by the cursor word) keeps it.  Null when the words need the
+// general path: a stale or temporary path, a row out of range, an option,
+// a property the view does not hold with its letter, the same object as
+// cursor and property.
+Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord);
 
 // View object commands: a new command on view (named by name, or a
 // generated name when name is null); returns the name, or null with an
