@@ -25,17 +25,6 @@ struct ObjHold {
   }
 };
 
-// A cursor object on path at row index, without a text yet.
-Tcl_Obj* NewCursor(VlPath& path, long index) {
-  Tcl_Obj* obj = Tcl_NewObj();
-  Tcl_InvalidateStringRep(obj);
-  path.Refs(+1);
-  obj->internalRep.ptrAndLongRep.ptr = &path;
-  obj->typePtr = &vlCursorType;
-  AsIndex(obj) = index;
-  return obj;
-}
-
 // The loop's variable while the loop runs.
 struct LoopVar {
   void* var = nullptr;
@@ -154,7 +143,7 @@ int VlTcl::LoopCmd() {
       AsIndex(cursor.obj) = i;
       Tcl_InvalidateStringRep(cursor.obj);
     } else {
-      ObjHold next(NewCursor(AsPath(cursor.obj), i));
+      ObjHold next(VlNewCursor(AsPath(cursor.obj), i));
       std::swap(cursor.obj, next.obj);
       if (Tcl_ObjSetVar2(interp, varName, nullptr, cursor.obj, TCL_LEAVE_ERR_MSG) == nullptr) {
         rc = TCL_ERROR;

@@ -47,8 +47,9 @@ Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord) {
   long index = AsIndex(cursor);
   if (index < 0 || index >= path._view.GetSize() || Tcl_GetString(propWord)[0] == '-') return nullptr;
   const c4_View& view = path._view;
-  c4_Property prop = AsProperty(propWord, view);
-  int col = view.FindProperty(prop.GetId());
+  int col;
+  const c4_Property& prop = VlPropertyAt(propWord, view, col);
+  if (col == -2) col = view.FindProperty(prop.GetId());
   char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
   if (letter != prop.Type()) return nullptr;  // also memo columns, which read as B
   return VlColumnValue(view[(int)index], prop);
@@ -163,15 +164,15 @@ int VlTcl::RowAppend() {
   // The path word keeps its resolved path, so that the next append on the
   // same word finds it without parsing the text again, and the result
   // shares that path.
-  SetCursorFromAny(interp, objv[2]);
-  Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
+  if (SetCursorFromAny(interp, objv[2]) != TCL_OK) return _error = TCL_ERROR;
+  Tcl_Obj* cursor = VlNewCursor(AsPath(objv[2]), -1);
   Tcl_IncrRefCount(cursor);
   Tcl_SetObjResult(interp, cursor);
   struct Release {
     Tcl_Obj* obj;
     ~Release() { Tcl_DecrRefCount(obj); }
   } release{cursor};
-  long& index = changeIndex(cursor);
+  long& index = AsIndex(cursor);
   c4_View view = Hold(asView(cursor));
   if (_error != TCL_OK) return _error;
   int rows = view.GetSize();

@@ -129,8 +129,9 @@ bool Tcl::ConvertPairs(const c4_View& view, int n, Tcl_Obj* const* words) {
   _pairProps.clear();
   if (_error != TCL_OK) return false;
   for (int i = 0; i + 1 < n; i += 2) {
-    c4_Property prop = AsProperty(words[i], view);
-    int col = view.FindProperty(prop.GetId());
+    int col;
+    const c4_Property& prop = VlPropertyAt(words[i], view, col);
+    if (col == -2) col = view.FindProperty(prop.GetId());
     char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
     if (letter != prop.Type() || letter == 'V' || letter == 'M') {
       _pairProps.clear();

@@ -128,14 +128,14 @@ int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, boo
       int v = 0;
       if (Tcl_GetIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
       t4_i32 w = (t4_i32)v;
-      out = c4_Bytes(&w, sizeof w, true);
+      memcpy(out.SetBuffer(sizeof w), &w, sizeof w);
       return TCL_OK;
     }
     case 'L': {
       Tcl_WideInt v = 0;
       if (Tcl_GetWideIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
       t4_i64 w = (t4_i64)v;
-      out = c4_Bytes(&w, sizeof w, true);
+      memcpy(out.SetBuffer(sizeof w), &w, sizeof w);
       return TCL_OK;
     }
     case 'F':
@@ -144,9 +144,9 @@ int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, boo
       if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
       if (type == 'F') {
         float f = (float)ToFloatRange(v);
-        out = c4_Bytes(&f, sizeof f, true);
+        memcpy(out.SetBuffer(sizeof f), &f, sizeof f);
       } else {
-        out = c4_Bytes(&v, sizeof v, true);
+        memcpy(out.SetBuffer(sizeof v), &v, sizeof v);
       }
       return TCL_OK;
     }
@@ -233,14 +233,21 @@ int SetPropertyFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
 Tcl_ObjType vlPropertyType = {(char*)"vlProperty", FreeProperty, DupProperty, UpdateProperty, SetPropertyFromAny};
 
 c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
+  int col;
+  return VlPropertyAt(obj, view, col);
+}
+
+const c4_Property& VlPropertyAt(Tcl_Obj* obj, const c4_View& view, int& col) {
+  col = -2;
   if (obj->typePtr == &vlPropertyType) {
     c4_Property& cached = *OwnedProperty(obj);
     if (obj->internalRep.twoPtrValue.ptr2 != nullptr) return cached;
     // Without a letter of its own the name takes the letter of the column,
     // or S where there is none, wherever it is used.
-    int col = view.FindProperty(cached.GetId());
+    col = view.FindProperty(cached.GetId());
     char letter = col >= 0 ? view.NthProperty(col).Type() : 'S';
     if (letter == cached.Type()) return cached;
+    col = -2;
   }
 
   std::string name;

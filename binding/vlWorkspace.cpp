@@ -88,6 +88,7 @@ VlWorkspace::Item::~Item() {
   _paths.clear();
   _owner._items[(size_t)_slot] = nullptr;
   _owner.ForgetRestrictHash();
+  _owner._lastFree = c4_View();  // no view of this storage outlives it here
   NextGeneration();
 
   if (_shared && shared != nullptr) {
@@ -123,7 +124,7 @@ VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _
 VlWorkspace::~VlWorkspace() {
   CleanupCommands();
   ForgetRestrictHash();
-  _temp = c4_View();  // lets go of the unnamed storage before it closes
+  _temp = _lastFree = c4_View();  // lets go of the storages before they close
   for (int i = NumItems(); --i >= 0;) delete _items[(size_t)i];
 }
 
@@ -166,17 +167,23 @@ void VlWorkspace::CleanupCommands() {
 }
 
 bool VlWorkspace::IsFixedView(const c4_View& view) const {
-  if (view.IsStorageRoot()) return true;
-  // The view of temporary rows, found again only after something may have
-  // replaced the unnamed storage's sequences (which moves the generation).
+  // The answer for a sequence never changes while it lives: the last view
+  // found free is held and not asked about again.  That view and the view
+  // of temporary rows are let go after anything that may have replaced
+  // sequences or closed a storage (which moves the generation).
   if (_tempGen != generation) {
+    _lastFree = c4_View();
     _temp = c4_View();
     Item* unnamed = _items.empty() ? nullptr : _items[0];
     int col = unnamed != nullptr ? unnamed->_storage.FindPropIndexByName("_") : -1;
     if (col >= 0) _temp = c4_ViewRef(unnamed->_storage[0], unnamed->_storage.NthProperty(col));
     _tempGen = generation;
   }
-  return _temp.GetSize() > 0 && _temp.Sequence() == view.Sequence();
+  if (view.Sequence() == _lastFree.Sequence()) return false;
+  if (view.IsStorageRoot()) return true;
+  if (_temp.GetSize() > 0 && _temp.Sequence() == view.Sequence()) return true;
+  _lastFree = view;
+  return false;
 }
 
 // --- temporary rows

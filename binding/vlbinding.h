@@ -55,6 +55,10 @@ int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, 
 // name, or S.  The letter is not checked here: GetAsObj, SetAsObj and
 // VlCheckProperty check it where it is used.
 c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view);
+// AsProperty without a copy: the property stays valid while obj keeps its
+// type.  col is view's column of it when the lookup found it on the way
+// (-1: none), else -2.
+const c4_Property& VlPropertyAt(Tcl_Obj* obj, const c4_View& view, int& col);
 // The script form of a property: "name", or "name:T" for any letter but S.
 std::string VlPropertySpec(const c4_Property& prop);
 // The script forms of view's properties, as a new list.
@@ -76,6 +80,8 @@ extern Tcl_ObjType vlPropertyType;
 // workspace.
 int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj);
 VlPath& AsPath(Tcl_Obj* obj);
+// A new cursor object on path at row index; its text is made when asked for.
+Tcl_Obj* VlNewCursor(VlPath& path, long index);
 // The row index word; -1 when the text names no row.  Commands treat any
 // value outside the view as out of range.
 long& AsIndex(Tcl_Obj* obj);
@@ -297,6 +303,7 @@ private:
   std::vector<char> _usedRows;
   mutable c4_View _temp;  // the view of temporary rows as of generation _tempGen
   mutable int _tempGen;
+  mutable c4_View _lastFree;  // the last view IsFixedView found resizable
   c4_View _nowhere;
   Tcl_Interp* _interp;
   std::vector<VlTcl*> _commands;
