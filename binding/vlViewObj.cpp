@@ -149,7 +149,10 @@ int VlView::asIndex(Tcl_Obj* obj, bool mayEnd) {
   if (_error != TCL_OK) return -1;
   long rows = view.GetSize();
   Tcl_WideInt index = -1;
-  if (Tcl_GetWideIntFromObj(nullptr, obj, &index) != TCL_OK)
+  // "end" first: it is the common word of insert, and no integer.
+  if (obj->bytes != nullptr && strcmp(obj->bytes, "end") == 0)
+    index = mayEnd ? rows : rows - 1;
+  else if (Tcl_GetWideIntFromObj(nullptr, obj, &index) != TCL_OK)
     index = strcmp(Tcl_GetString(obj), "end") == 0 ? (mayEnd ? rows : rows - 1) : -1;
   if (mayEnd) {
     if (index > rows) return Fail("view index is too large"), -1;

@@ -250,20 +250,28 @@ void c4_Sequence::SetAt(int index, c4_Cursor row) {
 
 bool c4_Sequence::InsertValues(int index, int n, const c4_Property* props, const c4_Bytes* values) {
   if (GetDependencies() != nullptr || index < 0 || index > NumRows()) return false;
+  // The value of each column, the last pair of a column winning as with
+  // one Set after another; null for a cleared value.
+  int numCols = NumHandlers();
+  const c4_Bytes* few[16];
+  std::vector<const c4_Bytes*> many;
+  const c4_Bytes** byCol = few;
+  if (numCols > 16) {
+    many.resize((size_t)numCols);
+    byCol = many.data();
+  }
+  for (int col = 0; col < numCols; ++col) byCol[col] = nullptr;
   for (int k = 0; k < n; ++k) {
     int col = PropIndex(props[k].GetId());
     if (col < 0 || props[k].Type() == 'V' || NthHandler(col).Property().Type() != props[k].Type()) return false;
+    byCol[col] = values[k].Size() > 0 ? &values[k] : nullptr;
   }
 
   SetNumRows(NumRows() + 1);
-  for (int col = 0; col < NumHandlers(); ++col) {
+  for (int col = 0; col < numCols; ++col) {
     c4_Handler& h = NthHandler(col);
-    const c4_Bytes* value = nullptr;
-    for (int k = 0; k < n; ++k)  // the last of a column wins, as with one Set after another
-      if (props[k].GetId() == h.PropId() && values[k].Size() > 0) value = &values[k];
-      else if (props[k].GetId() == h.PropId()) value = nullptr;
-    if (value != nullptr) {
-      h.Insert(index, *value, 1);
+    if (byCol[col] != nullptr) {
+      h.Insert(index, *byCol[col], 1);
     } else {
       c4_Bytes empty;
       h.ClearBytes(empty);

@@ -1144,3 +1144,20 @@ TEST(ViewInsertValues, RefusesWhatItCannotInsertInOneStep) {
   EXPECT_FALSE(hashed.InsertValues(0, 1, &a, &one));
   EXPECT_EQ(hashed.GetSize(), 0);
 }
+
+// More columns than the step keeps on the stack.
+TEST(ViewInsertValues, ViewsOfManyColumns) {
+  std::vector<c4_IntProp> cols;
+  for (int c = 0; c < 20; ++c) cols.emplace_back(("c" + std::to_string(c)).c_str());
+  c4_View fast, slow;
+  for (const c4_IntProp& p : cols) fast.AddProperty(p), slow.AddProperty(p);
+  for (int r = 0; r < 5; ++r) {
+    std::vector<Pair> pairs;
+    for (int c = r; c < 20; c += 3) pairs.push_back(Of(cols[(size_t)c], (t4_i32)(r * 100 + c)));
+    InsertBoth(fast, slow, r / 2, pairs);
+  }
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 20; ++c)
+      EXPECT_EQ((int)cols[(size_t)c](fast[r]), (int)cols[(size_t)c](slow[r])) << r << " " << c;
+  EXPECT_EQ((int)cols[19](fast[0]), 119);  // rows 1 3 4 2 0 of the loop
+}
