@@ -40,7 +40,7 @@ struct CursorAndCount {
 
 }  // namespace
 
-Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord) {
+Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord, Tcl_Obj* into) {
   if (cursor->typePtr != &vlCursorType || cursor == propWord) return nullptr;
   VlPath& path = AsPath(cursor);
   if (!path.IsFresh() || path.IsTempRow()) return nullptr;
@@ -52,7 +52,7 @@ Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord) {
   if (col == -2) col = view.FindProperty(prop.GetId());
   char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
   if (letter != prop.Type()) return nullptr;  // also memo columns, which read as B
-  return VlColumnValue(view[(int)index], prop);
+  return VlColumnValue(view[(int)index], prop, into);
 }
 
 int VlTcl::GetCmd() {

@@ -59,12 +59,14 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
     return TCL_ERROR;
   }
-  // The read of every loop body goes straight to its value; anything else
-  // about it (and any exception) takes the general path.
+  // The read of every loop body goes straight to its value, into the
+  // interpreter's result object itself when nothing else holds that;
+  // anything else about it (and any exception) takes the general path.
   if (objc == 3 && VlTcl::Commands()[cmd->id].proc == &VlTcl::GetCmd) {
     try {
-      if (Tcl_Obj* value = VlOneValue(objv[1], objv[2])) {
-        Tcl_SetObjResult(interp, value);
+      Tcl_Obj* result = Tcl_GetObjResult(interp);
+      if (Tcl_Obj* value = VlOneValue(objv[1], objv[2], Tcl_IsShared(result) ? nullptr : result)) {
+        if (value != result) Tcl_SetObjResult(interp, value);
         return TCL_OK;
       }
     } catch (const std::exception&) {

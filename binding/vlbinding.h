@@ -444,8 +444,9 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 // (held by the cursor word) keeps it.  Null when the words need the
 // general path: a stale or temporary path, a row out of range, an option,
 // a property the view does not hold with its letter, the same object as
-// cursor and property.
-Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord);
+// cursor and property.  The value goes into into when given (unshared),
+// which is left alone when the result is null.
+Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord, Tcl_Obj* into = 0);
 
 // View object commands: a new command on view (named by name, or a
 // generated name when name is null); returns the name, or null with an
