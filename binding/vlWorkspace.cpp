@@ -1,6 +1,7 @@
 // The workspace of an interpreter: its open storages by slot, the shared
 // storages of the process, temporary rows, and the generation counter that
 // makes resolved paths stale.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,8 @@
 namespace {
 
 int generation = 0;
+// Destroyed workspaces so far, in any thread.
+std::atomic<unsigned> epoch{0};
 // Items opened with -shared by any workspace of the process; null when none.
 std::vector<VlWorkspace::Item*>* shared = nullptr;
 
@@ -54,6 +57,8 @@ c4_View VlWorkspace::RestrictHash(const c4_View& view, const c4_View& map, int n
 }
 
 void VlWorkspace::ForgetRestrictHash() { _restrict.reset(); }
+
+unsigned VlWorkspace::Epoch() { return epoch.load(std::memory_order_acquire); }
 
 int VlWorkspace::Generation() { return generation; }
 void VlWorkspace::NextGeneration() { ++generation; }
@@ -122,6 +127,7 @@ VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _
 }
 
 VlWorkspace::~VlWorkspace() {
+  epoch.fetch_add(1, std::memory_order_release);
   CleanupCommands();
   ForgetRestrictHash();
   _temp = _lastFree = c4_View();  // lets go of the storages before they close

@@ -274,6 +274,9 @@ public:
   // are stale.
   static int Generation();
   static void NextGeneration();
+  // Moves on whenever a workspace of the process is destroyed: a pointer to
+  // a workspace taken at one value is still good while the value stays.
+  static unsigned Epoch();
 
   // Views whose row count scripts may not change: the root of any storage
   // (it has one row) and the view of temporary rows.
