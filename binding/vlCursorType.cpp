@@ -79,3 +79,13 @@ int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
   obj->typePtr = &vlCursorType;
   return TCL_OK;
 }
+
+Tcl_Obj* VlNewCursor(VlPath& path, long index) {
+  Tcl_Obj* obj = Tcl_NewObj();
+  Tcl_InvalidateStringRep(obj);
+  path.Refs(+1);
+  obj->internalRep.ptrAndLongRep.ptr = &path;
+  obj->typePtr = &vlCursorType;
+  AsIndex(obj) = index;
+  return obj;
+}

@@ -2,7 +2,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "vlLoopVar.h"
 #include "vlbinding.h"
 
 namespace {
@@ -21,6 +23,12 @@ struct ObjHold {
       obj = copy;
     }
   }
+};
+
+// The loop's variable while the loop runs.
+struct LoopVar {
+  void* var = nullptr;
+  ~LoopVar() { VlLoopVarRelease(var); }
 };
 
 }  // namespace
@@ -119,20 +127,29 @@ int VlTcl::LoopCmd() {
   if (step == 0) return Fail("increment must be nonzero");
   if (first < INT_MIN || first > INT_MAX) return Fail("integer value too large to represent");
 
+  // The cursor moves to the next row in place while only the variable and
+  // this loop hold it; otherwise (the body kept the value, or changed the
+  // variable) the row gets a new cursor object on the same path, stored by
+  // name.  The path is resolved again only when it went stale (the body
+  // changed the view or its storage).
+  LoopVar var;
   int rc = TCL_OK;
   for (long i = first;;) {
-    // Reuse the object when only the variable and this loop hold it.
-    bool mine = cursor.obj->refCount == 1 ||
-                (cursor.obj->refCount == 2 && Tcl_ObjGetVar2(interp, varName, nullptr, 0) == cursor.obj);
-    if (!mine) cursor.Unshare();
     if (SetCursorFromAny(interp, cursor.obj) != TCL_OK) {
       rc = TCL_ERROR;
       break;
     }
-    changeIndex(cursor.obj) = i;
-    if (Tcl_ObjSetVar2(interp, varName, nullptr, cursor.obj, TCL_LEAVE_ERR_MSG) == nullptr) {
-      rc = TCL_ERROR;
-      break;
+    if (cursor.obj->refCount == 2 && VlLoopVarHolds(var.var, cursor.obj)) {
+      AsIndex(cursor.obj) = i;
+      Tcl_InvalidateStringRep(cursor.obj);
+    } else {
+      ObjHold next(VlNewCursor(AsPath(cursor.obj), i));
+      std::swap(cursor.obj, next.obj);
+      if (Tcl_ObjSetVar2(interp, varName, nullptr, cursor.obj, TCL_LEAVE_ERR_MSG) == nullptr) {
+        rc = TCL_ERROR;
+        break;
+      }
+      if (var.var == nullptr) var.var = VlLoopVarFind(interp, varName);
     }
     if (!(step > 0 ? i < limit : i > limit)) break;
 

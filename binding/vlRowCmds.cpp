@@ -40,7 +40,24 @@ struct CursorAndCount {
 
 }  // namespace
 
+Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord, Tcl_Obj* into) {
+  if (cursor->typePtr != &vlCursorType || cursor == propWord) return nullptr;
+  VlPath& path = AsPath(cursor);
+  if (!path.IsFresh() || path.IsTempRow()) return nullptr;
+  long index = AsIndex(cursor);
+  if (index < 0 || index >= path._view.GetSize() || Tcl_GetString(propWord)[0] == '-') return nullptr;
+  const c4_View& view = path._view;
+  int col;
+  const c4_Property& prop = VlPropertyAt(propWord, view, col);
+  if (col == -2) col = view.FindProperty(prop.GetId());
+  char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
+  if (letter != prop.Type()) return nullptr;  // also memo columns, which read as B
+  return VlColumnValue(view[(int)index], prop, into);
+}
+
 int VlTcl::GetCmd() {
+  if (objc == 3)
+    if (Tcl_Obj* value = VlOneValue(objv[1], objv[2])) return tcl_SetObjResult(value);
   // A temporary row (also that of a tag naming no storage) is there to be
   // read before anything was written to it.
   asView(objv[1]);
@@ -144,14 +161,18 @@ int VlTcl::RowCreate() {
 }
 
 int VlTcl::RowAppend() {
-  Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
+  // The path word keeps its resolved path, so that the next append on the
+  // same word finds it without parsing the text again, and the result
+  // shares that path.
+  if (SetCursorFromAny(interp, objv[2]) != TCL_OK) return _error = TCL_ERROR;
+  Tcl_Obj* cursor = VlNewCursor(AsPath(objv[2]), -1);
   Tcl_IncrRefCount(cursor);
   Tcl_SetObjResult(interp, cursor);
   struct Release {
     Tcl_Obj* obj;
     ~Release() { Tcl_DecrRefCount(obj); }
   } release{cursor};
-  long& index = changeIndex(cursor);
+  long& index = AsIndex(cursor);
   c4_View view = Hold(asView(cursor));
   if (_error != TCL_OK) return _error;
   int rows = view.GetSize();
@@ -168,7 +189,14 @@ int VlTcl::RowAppend() {
     if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) _error = TCL_ERROR;
     words = elems;
   }
-  if (_error == TCL_OK) {
+  // A row of plain values goes in as one step; other pairs (new columns,
+  // other letters) and views that place rows themselves take the way of
+  // vl::set: a cleared row, then each value.
+  if (_error == TCL_OK) CheckResizable(view), CheckGrowth(view, (t4_i64)rows + 1);
+  bool done = false;
+  if (_error == TCL_OK && ConvertPairs(view, n, words))
+    done = _error != TCL_OK || view.InsertValues(rows, NumPairs(), PairProps(), PairValues());
+  if (!done && _error == TCL_OK) {
     c4_RowRef row = asRowRef(cursor, kExtend);
     SetValues(row, row.Container(), n, words);
   }

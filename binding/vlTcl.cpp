@@ -59,6 +59,19 @@ int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
     return TCL_ERROR;
   }
+  // The read of every loop body goes straight to its value, into the
+  // interpreter's result object itself when nothing else holds that;
+  // anything else about it (and any exception) takes the general path.
+  if (objc == 3 && VlTcl::Commands()[cmd->id].proc == &VlTcl::GetCmd) {
+    try {
+      Tcl_Obj* result = Tcl_GetObjResult(interp);
+      if (Tcl_Obj* value = VlOneValue(objv[1], objv[2], Tcl_IsShared(result) ? nullptr : result)) {
+        if (value != result) Tcl_SetObjResult(interp, value);
+        return TCL_OK;
+      }
+    } catch (const std::exception&) {
+    }
+  }
   if (VlTcl::Commands()[cmd->id].proc == &VlTcl::FileCmd && Tcl_IsSafe(interp) && RefusedWhenSafe(objc, objv)) {
     Tcl_SetResult(interp, (char*)"native files are not available in a safe interpreter", TCL_STATIC);
     return TCL_ERROR;
@@ -112,6 +125,29 @@ int Tcl::SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj*
       _error = TCL_ERROR;
   }
   return _error;
+}
+
+bool Tcl::ConvertPairs(const c4_View& view, int n, Tcl_Obj* const* words) {
+  _pairProps.clear();
+  if (_error != TCL_OK) return false;
+  for (int i = 0; i + 1 < n; i += 2) {
+    int col;
+    const c4_Property& prop = VlPropertyAt(words[i], view, col);
+    if (col == -2) col = view.FindProperty(prop.GetId());
+    char letter = col >= 0 ? view.NthProperty(col).Type() : 0;
+    if (letter != prop.Type() || letter == 'V' || letter == 'M') {
+      _pairProps.clear();
+      return false;
+    }
+    _pairProps.push_back(prop);
+  }
+  _pairValues.resize(_pairProps.size());
+  for (size_t k = 0; k < _pairProps.size(); ++k)
+    if (VlValueBytes(interp, _pairProps[k].Type(), words[2 * k + 1], _pairValues[k], true) != TCL_OK) {
+      _error = TCL_ERROR;
+      break;
+    }
+  return true;
 }
 
 int Tcl::CheckResizable(const c4_View& view) {

@@ -57,7 +57,10 @@ int VlCheckProperty(Tcl_Interp* interp, const c4_View& view, const c4_Property& 
 
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   if (CheckColumn(nullptr, row.Container(), prop) != TCL_OK) return nullptr;
+  return VlColumnValue(row, prop, obj);
+}
 
+Tcl_Obj* VlColumnValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   switch (prop.Type()) {
     case 'S': {
       const char* text = c4_StringRef(row, prop);
@@ -104,51 +107,63 @@ Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
   }
 }
 
-int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
-  c4_View view = row.Container();
-  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
-  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
-
-  switch (prop.Type()) {
+int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, bool copyData) {
+  switch (type) {
     case 'S': {
       int n = 0;
       const char* text = Tcl_GetStringFromObj(obj, &n);
-      c4_Reference(row, prop).SetData(c4_Bytes(text, (t4_i64)n + 1));
+      c4_Bytes bytes(text, (t4_i64)n + 1);
+      out.Swap(bytes);
       return TCL_OK;
     }
     case 'B': {
       int n = 0;
       const unsigned char* data = Tcl_GetByteArrayFromObj(obj, &n);
-      c4_Reference(row, prop).SetData(c4_Bytes(data, n));
+      c4_Bytes bytes(data, n, copyData);
+      out.Swap(bytes);
       return TCL_OK;
     }
     case 'I': {
       // 32-bit values, as a 32-bit long holds them (with the unsigned range).
       int v = 0;
       if (Tcl_GetIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
-      c4_IntRef(row, prop) = (t4_i32)v;
+      t4_i32 w = (t4_i32)v;
+      memcpy(out.SetBuffer(sizeof w), &w, sizeof w);
       return TCL_OK;
     }
     case 'L': {
       Tcl_WideInt v = 0;
       if (Tcl_GetWideIntFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
-      c4_LongRef(row, prop) = (t4_i64)v;
+      t4_i64 w = (t4_i64)v;
+      memcpy(out.SetBuffer(sizeof w), &w, sizeof w);
       return TCL_OK;
     }
     case 'F':
     case 'D': {
       double v = 0;
       if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) return TCL_ERROR;
-      if (prop.Type() == 'F')
-        c4_FloatRef(row, prop) = ToFloatRange(v);
-      else
-        c4_DoubleRef(row, prop) = v;
+      if (type == 'F') {
+        float f = (float)ToFloatRange(v);
+        memcpy(out.SetBuffer(sizeof f), &f, sizeof f);
+      } else {
+        memcpy(out.SetBuffer(sizeof v), &v, sizeof v);
+      }
       return TCL_OK;
     }
     default:
       Tcl_SetResult(interp, (char*)"unsupported property type", TCL_STATIC);
       return TCL_ERROR;
   }
+}
+
+int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj) {
+  c4_View view = row.Container();
+  if (CheckColumn(interp, view, prop) != TCL_OK) return TCL_ERROR;
+  if (view.FindProperty(prop.GetId()) < 0 && CheckNewName(interp, prop.Name()) != TCL_OK) return TCL_ERROR;
+  c4_Bytes value;
+  if (VlValueBytes(interp, prop.Type(), obj, value, false) != TCL_OK) return TCL_ERROR;
+  c4_Reference(row, prop).SetData(value);
+  return TCL_OK;
 }
 
 // --- property specifications ("name" or "name:T"): internal rep ptr1 =
@@ -218,14 +233,21 @@ int SetPropertyFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
 Tcl_ObjType vlPropertyType = {(char*)"vlProperty", FreeProperty, DupProperty, UpdateProperty, SetPropertyFromAny};
 
 c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view) {
+  int col;
+  return VlPropertyAt(obj, view, col);
+}
+
+const c4_Property& VlPropertyAt(Tcl_Obj* obj, const c4_View& view, int& col) {
+  col = -2;
   if (obj->typePtr == &vlPropertyType) {
     c4_Property& cached = *OwnedProperty(obj);
     if (obj->internalRep.twoPtrValue.ptr2 != nullptr) return cached;
     // Without a letter of its own the name takes the letter of the column,
     // or S where there is none, wherever it is used.
-    int col = view.FindProperty(cached.GetId());
+    col = view.FindProperty(cached.GetId());
     char letter = col >= 0 ? view.NthProperty(col).Type() : 'S';
     if (letter == cached.Type()) return cached;
+    col = -2;
   }
 
   std::string name;

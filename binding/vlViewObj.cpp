@@ -72,7 +72,13 @@ const char* RootTag(VlWorkspace& ws, const c4_View& view) {
 }  // namespace
 
 VlView::VlView(Tcl_Interp* ip, const c4_View& v, const char* cmdName)
-    : Tcl(ip), cmdToken(nullptr), work(VlWorkspace::Of(ip)), view(v), _busy(0), _deleted(false) {
+    : Tcl(ip),
+      cmdToken(nullptr),
+      work(VlWorkspace::Of(ip)),
+      workEpoch(VlWorkspace::Epoch()),
+      view(v),
+      _busy(0),
+      _deleted(false) {
   // A storage root and the view of temporary rows keep their row counts:
   // a view object sees them, and every view derived from it passes its
   // changes on, only through a read-only view.
@@ -104,7 +110,12 @@ int VlView::Dispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* con
   // object outlives every call, and its view every call's use of it.
   ++self->_busy;
   c4_View held = self->view;
-  self->work = VlWorkspace::Of(interp);
+  // The workspace is looked up again only after some workspace was
+  // deleted since the last call (it may have been this one's).
+  if (self->work == nullptr || self->workEpoch != VlWorkspace::Epoch()) {
+    self->workEpoch = VlWorkspace::Epoch();
+    self->work = VlWorkspace::Of(interp);
+  }
   int rc = self->Execute(objc, objv);
   if (--self->_busy == 0 && self->_deleted) delete self;
   return rc;
@@ -149,7 +160,10 @@ int VlView::asIndex(Tcl_Obj* obj, bool mayEnd) {
   if (_error != TCL_OK) return -1;
   long rows = view.GetSize();
   Tcl_WideInt index = -1;
-  if (Tcl_GetWideIntFromObj(nullptr, obj, &index) != TCL_OK)
+  // "end" first: it is the common word of insert, and no integer.
+  if (obj->bytes != nullptr && strcmp(obj->bytes, "end") == 0)
+    index = mayEnd ? rows : rows - 1;
+  else if (Tcl_GetWideIntFromObj(nullptr, obj, &index) != TCL_OK)
     index = strcmp(Tcl_GetString(obj), "end") == 0 ? (mayEnd ? rows : rows - 1) : -1;
   if (mayEnd) {
     if (index > rows) return Fail("view index is too large"), -1;

@@ -19,7 +19,8 @@ public:
   static c4_View View(Tcl_Interp* interp, Tcl_Obj* obj);
 
   Tcl_Command cmdToken;  // null once the command is gone
-  VlWorkspace* work;     // looked up at every call: null once it is gone
+  VlWorkspace* work;     // null once it is gone
+  unsigned workEpoch;    // VlWorkspace::Epoch() when work was looked up
   c4_View view;
   c4_String name;
 

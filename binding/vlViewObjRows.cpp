@@ -100,6 +100,15 @@ int VlView::InsertCmd() {
   // view places the row where its key belongs (or onto the row with that
   // key), so nothing at index could be taken back reliably afterwards.
   // The whole row goes in at once, so a keyed view sees its real key.
+  // Plain values into a view of its own columns go in as one step.
+  if (_error == TCL_OK && (objc - 3) % 2 == 0 && ConvertPairs(view, objc - 3, objv + 3)) {
+    if (_error != TCL_OK || CheckResizable(view) != TCL_OK || CheckGrowth(view, (t4_i64)view.GetSize() + 1) != TCL_OK)
+      return _error;
+    if (view.InsertValues(index, NumPairs(), PairProps(), PairValues())) {
+      RowsMoved();
+      return tcl_SetObjResult(Tcl_NewIntObj(index));
+    }
+  }
   c4_Row row;
   if (SetPairs(row, objc - 3, objv + 3) != TCL_OK) return _error;
   if (CheckResizable(view) != TCL_OK || CheckGrowth(view, (t4_i64)view.GetSize() + 1) != TCL_OK) return _error;

@@ -1,6 +1,7 @@
 // The workspace of an interpreter: its open storages by slot, the shared
 // storages of the process, temporary rows, and the generation counter that
 // makes resolved paths stale.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,8 @@
 namespace {
 
 int generation = 0;
+// Destroyed workspaces so far, in any thread.
+std::atomic<unsigned> epoch{0};
 // Items opened with -shared by any workspace of the process; null when none.
 std::vector<VlWorkspace::Item*>* shared = nullptr;
 
@@ -55,6 +58,8 @@ c4_View VlWorkspace::RestrictHash(const c4_View& view, const c4_View& map, int n
 
 void VlWorkspace::ForgetRestrictHash() { _restrict.reset(); }
 
+unsigned VlWorkspace::Epoch() { return epoch.load(std::memory_order_acquire); }
+
 int VlWorkspace::Generation() { return generation; }
 void VlWorkspace::NextGeneration() { ++generation; }
 
@@ -88,6 +93,7 @@ VlWorkspace::Item::~Item() {
   _paths.clear();
   _owner._items[(size_t)_slot] = nullptr;
   _owner.ForgetRestrictHash();
+  _owner._lastFree = c4_View();  // no view of this storage outlives it here
   NextGeneration();
 
   if (_shared && shared != nullptr) {
@@ -115,14 +121,16 @@ int VlWorkspace::Item::ForceRefresh() {
 
 // --- the workspace
 
-VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _interp(interp) {
+VlWorkspace::VlWorkspace(Tcl_Interp* interp) : _usedRows(kInitialTempRows, 0), _tempGen(-1), _interp(interp) {
   Item* unnamed = new Item(*this, "", "", c4_Storage::kReadWrite, 0, false);
   TempView(*unnamed).SetSize(kInitialTempRows);
 }
 
 VlWorkspace::~VlWorkspace() {
+  epoch.fetch_add(1, std::memory_order_release);
   CleanupCommands();
   ForgetRestrictHash();
+  _temp = _lastFree = c4_View();  // lets go of the storages before they close
   for (int i = NumItems(); --i >= 0;) delete _items[(size_t)i];
 }
 
@@ -165,13 +173,23 @@ void VlWorkspace::CleanupCommands() {
 }
 
 bool VlWorkspace::IsFixedView(const c4_View& view) const {
+  // The answer for a sequence never changes while it lives: the last view
+  // found free is held and not asked about again.  That view and the view
+  // of temporary rows are let go after anything that may have replaced
+  // sequences or closed a storage (which moves the generation).
+  if (_tempGen != generation) {
+    _lastFree = c4_View();
+    _temp = c4_View();
+    Item* unnamed = _items.empty() ? nullptr : _items[0];
+    int col = unnamed != nullptr ? unnamed->_storage.FindPropIndexByName("_") : -1;
+    if (col >= 0) _temp = c4_ViewRef(unnamed->_storage[0], unnamed->_storage.NthProperty(col));
+    _tempGen = generation;
+  }
+  if (view.Sequence() == _lastFree.Sequence()) return false;
   if (view.IsStorageRoot()) return true;
-  Item* unnamed = _items.empty() ? nullptr : _items[0];
-  if (unnamed == nullptr) return false;
-  int col = unnamed->_storage.FindPropIndexByName("_");
-  if (col < 0) return false;
-  c4_View temp = c4_ViewRef(unnamed->_storage[0], unnamed->_storage.NthProperty(col));
-  return temp.Sequence() == view.Sequence();
+  if (_temp.GetSize() > 0 && _temp.Sequence() == view.Sequence()) return true;
+  _lastFree = view;
+  return false;
 }
 
 // --- temporary rows

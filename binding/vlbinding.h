@@ -39,6 +39,13 @@ c4_String f4_GetToken(const char*& p);
 // differs from the column of that name in row's view.  A given obj must
 // not be shared.
 Tcl_Obj* GetAsObj(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
+// The bytes a value of letter type is stored as: numbers inline, a text
+// where obj keeps it (valid while obj keeps its string), data where obj
+// keeps it or, with copyData, copied.  TCL_ERROR with Tcl's message for a
+// failed conversion, "unsupported property type" for other letters.
+int VlValueBytes(Tcl_Interp* interp, char type, Tcl_Obj* obj, c4_Bytes& out, bool copyData);
+// GetAsObj for a property known to match its column (or to be absent).
+Tcl_Obj* VlColumnValue(const c4_RowRef& row, const c4_Property& prop, Tcl_Obj* obj = 0);
 // Converts obj by prop's letter and stores it in row.  TCL_ERROR with a
 // message for a failed conversion, an unsupported letter, a letter that
 // differs from the existing column, or a bad name for a new column.
@@ -48,6 +55,10 @@ int SetAsObj(Tcl_Interp* interp, const c4_RowRef& row, const c4_Property& prop, 
 // name, or S.  The letter is not checked here: GetAsObj, SetAsObj and
 // VlCheckProperty check it where it is used.
 c4_Property AsProperty(Tcl_Obj* obj, const c4_View& view);
+// AsProperty without a copy: the property stays valid while obj keeps its
+// type.  col is view's column of it when the lookup found it on the way
+// (-1: none), else -2.
+const c4_Property& VlPropertyAt(Tcl_Obj* obj, const c4_View& view, int& col);
 // The script form of a property: "name", or "name:T" for any letter but S.
 std::string VlPropertySpec(const c4_Property& prop);
 // The script forms of view's properties, as a new list.
@@ -69,6 +80,8 @@ extern Tcl_ObjType vlPropertyType;
 // workspace.
 int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj);
 VlPath& AsPath(Tcl_Obj* obj);
+// A new cursor object on path at row index; its text is made when asked for.
+Tcl_Obj* VlNewCursor(VlPath& path, long index);
 // The row index word; -1 when the text names no row.  Commands treat any
 // value outside the view as out of range.
 long& AsIndex(Tcl_Obj* obj);
@@ -126,6 +139,16 @@ public:
   // against the view against, stored into row; stops at the first failure.
   // A trailing single word is ignored.
   int SetValues(const c4_RowRef& row, const c4_View& against, int n, Tcl_Obj* const* words);
+  // The pairs of words converted for one new row of view, when every
+  // property names a column of view with its letter (not a subview):
+  // then true, with the properties and values in Pairs*(), or with the
+  // first failed conversion in the latch.  False, with nothing converted
+  // and no message, when some pair needs SetValues' checks.  Nothing runs
+  // a script here, so the pairs stay valid until the command inserts them.
+  bool ConvertPairs(const c4_View& view, int n, Tcl_Obj* const* words);
+  int NumPairs() const { return (int)_pairProps.size(); }
+  const c4_Property* PairProps() const { return _pairProps.data(); }
+  const c4_Bytes* PairValues() const { return _pairValues.data(); }
   // Fails ("cannot change the rows of this view") for views whose row
   // count scripts may not change; returns the latch.
   int CheckResizable(const c4_View& view);
@@ -160,6 +183,10 @@ protected:
   int WrongArgs(const char* prefix, const char* usage);
 
   int _error;
+
+private:
+  std::vector<c4_Property> _pairProps;  // of ConvertPairs, kept for their room
+  std::vector<c4_Bytes> _pairValues;
 };
 
 template <class Cmd>
@@ -247,6 +274,9 @@ public:
   // are stale.
   static int Generation();
   static void NextGeneration();
+  // Moves on whenever a workspace of the process is destroyed: a pointer to
+  // a workspace taken at one value is still good while the value stays.
+  static unsigned Epoch();
 
   // Views whose row count scripts may not change: the root of any storage
   // (it has one row) and the view of temporary rows.
@@ -274,6 +304,9 @@ private:
 
   std::vector<Item*> _items;
   std::vector<char> _usedRows;
+  mutable c4_View _temp;  // the view of temporary rows as of generation _tempGen
+  mutable int _tempGen;
+  mutable c4_View _lastFree;  // the last view IsFixedView found resizable
   c4_View _nowhere;
   Tcl_Interp* _interp;
   std::vector<VlTcl*> _commands;
@@ -408,6 +441,15 @@ private:
 };
 
 int VlDispatcher(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+// vl::get cursor prop on an existing row of a resolved path, the read of
+// every loop body, taken without copying or holding the view: the path
+// (held by the cursor word) keeps it.  Null when the words need the
+// general path: a stale or temporary path, a row out of range, an option,
+// a property the view does not hold with its letter, the same object as
+// cursor and property.  The value goes into into when given (unshared),
+// which is left alone when the result is null.
+Tcl_Obj* VlOneValue(Tcl_Obj* cursor, Tcl_Obj* propWord, Tcl_Obj* into = 0);
 
 // View object commands: a new command on view (named by name, or a
 // generated name when name is null); returns the name, or null with an

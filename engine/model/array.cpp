@@ -7,14 +7,23 @@
 #include <new>
 
 namespace {
-// Lengths in one 64-byte step share an allocation; length 0 is a class alone.
-inline t4_i64 SizeClass(t4_i64 n) { return n > 0 ? (n - 1) >> 6 : -1; }
+// The room a length of n bytes gets: 64-byte steps up to 4 KB, then steps
+// of an eighth of the length's power of two, so that an array grown one
+// element at a time (a column's offsets, a view's rows) is moved a few
+// times per doubling, not every few elements.  Lengths with the same room
+// share an allocation; length 0 has none.
+inline t4_i64 Room(t4_i64 n) {
+  if (n <= 0) return 0;
+  if (n <= 4096) return (n + 63) & ~(t4_i64)63;
+  t4_i64 step = (t4_i64)1 << (63 - __builtin_clzll((unsigned long long)n) - 3);
+  return (n + step - 1) & ~(step - 1);
+}
 }  // namespace
 
 void c4_BaseArray::SetLength(t4_i64 n) {
   if (n < 0) n = 0;
-  if (SizeClass(_size) != SizeClass(n)) {
-    size_t capacity = ((size_t)n + 63) & ~(size_t)63;
+  if (Room(_size) != Room(n)) {
+    size_t capacity = (size_t)Room(n);
     if (capacity == 0) {
       free(_data);
       _data = nullptr;

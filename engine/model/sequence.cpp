@@ -220,9 +220,9 @@ void c4_Sequence::Set(int index, const c4_Property& prop, const c4_Bytes& value)
   c4_Handler& h = NthHandler(col);
 
   // Dependents are told the value the column will really hold.
-  c4_Bytes empty;
-  h.ClearBytes(empty);
   bool fits = value.Size() > 0 && SameKind(prop.Type(), h.Property().Type());
+  c4_Bytes empty;
+  if (!fits) h.ClearBytes(empty);
   const c4_Bytes& stored = fits ? value : empty;
 
   c4_Notifier change(this);
@@ -265,6 +265,39 @@ void c4_Sequence::SetAt(int index, c4_Cursor row) {
       h.Set(index, empty);
     }
   }
+}
+
+bool c4_Sequence::InsertValues(int index, int n, const c4_Property* props, const c4_Bytes* values) {
+  if (GetDependencies() != nullptr || index < 0 || index > NumRows()) return false;
+  // The value of each column, the last pair of a column winning as with
+  // one Set after another; null for a cleared value.
+  int numCols = NumHandlers();
+  const c4_Bytes* few[16];
+  std::vector<const c4_Bytes*> many;
+  const c4_Bytes** byCol = few;
+  if (numCols > 16) {
+    many.resize((size_t)numCols);
+    byCol = many.data();
+  }
+  for (int col = 0; col < numCols; ++col) byCol[col] = nullptr;
+  for (int k = 0; k < n; ++k) {
+    int col = PropIndex(props[k].GetId());
+    if (col < 0 || props[k].Type() == 'V' || NthHandler(col).Property().Type() != props[k].Type()) return false;
+    byCol[col] = values[k].Size() > 0 ? &values[k] : nullptr;
+  }
+
+  SetNumRows(NumRows() + 1);
+  for (int col = 0; col < numCols; ++col) {
+    c4_Handler& h = NthHandler(col);
+    if (byCol[col] != nullptr) {
+      h.Insert(index, *byCol[col], 1);
+    } else {
+      c4_Bytes empty;
+      h.ClearBytes(empty);
+      h.Insert(index, empty, 1);
+    }
+  }
+  return true;
 }
 
 void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {

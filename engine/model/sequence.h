@@ -94,6 +94,11 @@ public:
   // --- rows
   virtual void SetAt(int index, c4_Cursor row);
   void Resize(int n, int growBy = -1);
+  // One row at index with values[k] in the column of props[k], cleared
+  // values elsewhere, for a sequence of its own columns (the caller knows)
+  // without dependents; false, with nothing done, when there are
+  // dependents or a property names no column of its letter (or a subview).
+  bool InsertValues(int index, int n, const c4_Property* props, const c4_Bytes* values);
 
   // --- scratch space; valid until its next use
   c4_Bytes& Buffer();

@@ -3,6 +3,7 @@
 #include "vellum/view.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "model/sequence.h"
 #include "persist/field.h"
@@ -63,6 +64,11 @@ int c4_View::GetSize() const { return _seq->NumRows(); }
 void c4_View::SetSize(int n, int growBy) { _seq->Resize(n, growBy); }
 
 void c4_View::InsertAt(int i, const c4_RowRef& row, int n) { _seq->InsertAt(i, row.Cursor(), n); }
+
+bool c4_View::InsertValues(int i, int n, const c4_Property* props, const c4_Bytes* values) {
+  // Custom and derived views decide themselves where rows go.
+  return typeid(*_seq) == typeid(c4_HandlerSeq) && _seq->InsertValues(i, n, props, values);
+}
 
 void c4_View::RemoveAt(int i, int n) { _seq->RemoveAt(i, n); }
 

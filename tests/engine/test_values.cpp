@@ -215,6 +215,30 @@ TEST(BaseArray, GrowsInSteps64AndZeroFills) {
   for (int i = 4; i < 10; ++i) EXPECT_EQ(((unsigned char*)z.GetData(0))[i], 0);
 }
 
+// Past 4 KB the room grows by an eighth of the length's power of two: the
+// bytes must survive every step up and down across those boundaries, and
+// bytes uncovered again must read zero.
+TEST(BaseArray, LargeArraysKeepTheirBytesAcrossEveryStep) {
+  c4_BaseArray a;
+  const int kMax = 300000;
+  for (int n = 1; n <= kMax; ++n) {
+    a.SetLength(n);
+    ((unsigned char*)a.GetData(0))[n - 1] = (unsigned char)(n * 7);
+  }
+  int bad = 0;
+  for (int i = 0; i < kMax; ++i) bad += ((unsigned char*)a.GetData(0))[i] != (unsigned char)((i + 1) * 7);
+  EXPECT_EQ(bad, 0);
+
+  const t4_i64 lengths[] = {131072, 131073, 147456, 147457, 4096, 4097, 5000, 70000};
+  for (t4_i64 n : lengths) {
+    t4_i64 old = a.GetLength();
+    a.SetLength(n);
+    for (t4_i64 i = old; i < n; ++i) bad += ((unsigned char*)a.GetData(0))[i] != 0;
+    for (t4_i64 i = 0; i < (n < old ? n : old) && i < 4096; ++i) bad += ((unsigned char*)a.GetData(0))[i] != (unsigned char)((i + 1) * 7);
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(BaseArray, InsertAndRemoveMoveTheTail) {
   c4_BaseArray a;
   a.SetLength(5);

@@ -1027,3 +1027,137 @@ TEST_P(ViewModel, AgreesWithAPlainModelAfterEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, ViewModel, ::testing::Values("ILFD", "IILLFFDD", "ILFDSB", "SBSB", "ILFDSBV"));
+
+// --- one row inserted with its values in one step
+
+namespace {
+
+c4_IntProp vI("i");
+c4_LongProp vL("l");
+c4_FloatProp vF("f");
+c4_DoubleProp vD("d");
+c4_StringProp vS("s");
+c4_BytesProp vB("b");
+c4_ViewProp vV("v");
+
+c4_View AllKinds() { return (c4_View(vI), vL, vF, vD, vS, vB, vV); }
+
+// One value of each pair as the engine stores it.
+struct Pair {
+  c4_Property prop;
+  c4_Bytes value;
+};
+template <class T>
+Pair Of(const c4_Property& p, T x) {
+  return {p, c4_Bytes(&x, sizeof x, true)};
+}
+Pair TextOf(const char* t) { return {vS, c4_Bytes(t, (t4_i64)strlen(t) + 1, true)}; }
+Pair Data(const char* d, int n) { return {vB, c4_Bytes(d, n, true)}; }
+
+void InsertBoth(c4_View& fast, c4_View& slow, int at, const std::vector<Pair>& pairs) {
+  std::vector<c4_Property> props;
+  std::vector<c4_Bytes> values;
+  for (const Pair& p : pairs) props.push_back(p.prop), values.push_back(p.value);
+  ASSERT_TRUE(fast.InsertValues(at, (int)props.size(), props.data(), values.data()));
+  slow.InsertAt(at, c4_Row());
+  for (const Pair& p : pairs) c4_Reference(slow[at], p.prop).SetData(p.value);
+}
+
+}  // namespace
+
+// Rows that widen the packed int column at each step, every other kind of
+// value, empty texts and data, a column named twice, inserts at the end,
+// the front and the middle: the same rows as a cleared row and one Set per
+// value, column by column and byte by byte.
+TEST(ViewInsertValues, LeavesTheRowsAClearedRowAndItsSetsWould) {
+  c4_View fast = AllKinds(), slow = AllKinds();
+  const int ints[] = {0, 1, 3, 15, -1, 127, 300, -32768, 70000, INT_MAX, INT_MIN};
+  int n = 0;
+  for (int x : ints) {
+    int at = n % 3 == 0 ? fast.GetSize() : n % 3 == 1 ? 0 : fast.GetSize() / 2;
+    InsertBoth(fast, slow, at,
+               {Of(vI, (t4_i32)x), Of(vL, (t4_i64)x * 1000003), Of(vF, (float)x / 7), Of(vD, x * 0.25),
+                TextOf(n % 2 ? "" : "text"), Data("a\0b", n % 4)});
+    ++n;
+  }
+  InsertBoth(fast, slow, 2, {Of(vI, (t4_i32)5), Of(vI, (t4_i32)9), TextOf("once"), TextOf("twice")});
+  InsertBoth(fast, slow, 1, {});
+  InsertBoth(fast, slow, 0, {Of(vI, (t4_i32)7), Data("", 0)});
+
+  ASSERT_EQ(fast.GetSize(), slow.GetSize());
+  for (int r = 0; r < fast.GetSize(); ++r)
+    for (int c = 0; c < fast.NumProperties(); ++c) {
+      if (fast.NthProperty(c).Type() == 'V') {
+        EXPECT_EQ(c4_View(vV(fast[r])).GetSize(), 0) << "row " << r;
+        continue;
+      }
+      c4_Bytes a, b;
+      fast.GetItem(r, c, a);
+      slow.GetItem(r, c, b);
+      c4_Bytes ownA(a.Contents(), a.Size(), true);
+      EXPECT_TRUE(ownA == b) << "row " << r << " column " << fast.NthProperty(c).Name();
+    }
+  EXPECT_EQ((int)vI(fast[4]), 9);
+  EXPECT_STREQ(vS(fast[4]), "twice");
+}
+
+// Where the step cannot be the same as a cleared row and its sets, it is
+// not taken: the caller goes the general way.
+TEST(ViewInsertValues, RefusesWhatItCannotInsertInOneStep) {
+  c4_View v = AllKinds();
+  c4_StringProp wrongLetter("i");
+  c4_IntProp missing("nowhere");
+  t4_i32 x = 1;
+  c4_Bytes one(&x, sizeof x, true);
+  c4_View sub;
+  c4_Bytes subBytes(&sub, sizeof &sub, true);
+
+  struct Case {
+    const char* what;
+    c4_Property prop;
+    const c4_Bytes& value;
+    int at;
+  } cases[] = {
+      {"another letter", wrongLetter, one, 0},
+      {"no such column", missing, one, 0},
+      {"a subview", vV, subBytes, 0},
+      {"beyond the end", vI, one, 1},
+      {"before the start", vI, one, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(v.InsertValues(c.at, 1, &c.prop, &c.value)) << c.what;
+    EXPECT_EQ(v.GetSize(), 0) << c.what;
+    EXPECT_EQ(v.NumProperties(), 7) << c.what;
+  }
+
+  // Watched views and views that place their rows themselves.
+  c4_View watchedBase = AllKinds();
+  {
+    c4_ChangeWatch watch(watchedBase);
+    EXPECT_FALSE(watchedBase.InsertValues(0, 1, &cases[3].prop, &one));
+  }
+  c4_View sorted = Ints({3, 1}).SortOn(c4_View(pA));
+  c4_Property a = pA;
+  EXPECT_FALSE(sorted.InsertValues(0, 1, &a, &one));
+  EXPECT_EQ(IntsOf(sorted), (std::vector<int>{1, 3}));
+  c4_View hashed = Ints({}).Hash((c4_View(c4_IntProp("_H")), c4_IntProp("_R")));
+  EXPECT_FALSE(hashed.InsertValues(0, 1, &a, &one));
+  EXPECT_EQ(hashed.GetSize(), 0);
+}
+
+// More columns than the step keeps on the stack.
+TEST(ViewInsertValues, ViewsOfManyColumns) {
+  std::vector<c4_IntProp> cols;
+  for (int c = 0; c < 20; ++c) cols.emplace_back(("c" + std::to_string(c)).c_str());
+  c4_View fast, slow;
+  for (const c4_IntProp& p : cols) fast.AddProperty(p), slow.AddProperty(p);
+  for (int r = 0; r < 5; ++r) {
+    std::vector<Pair> pairs;
+    for (int c = r; c < 20; c += 3) pairs.push_back(Of(cols[(size_t)c], (t4_i32)(r * 100 + c)));
+    InsertBoth(fast, slow, r / 2, pairs);
+  }
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 20; ++c)
+      EXPECT_EQ((int)cols[(size_t)c](fast[r]), (int)cols[(size_t)c](slow[r])) << r << " " << c;
+  EXPECT_EQ((int)cols[19](fast[0]), 119);  // rows 1 3 4 2 0 of the loop
+}

@@ -48,6 +48,13 @@ public:
   // Inserts a copy of every row of view at i.  view may be this view or a
   // view that follows it: its rows are copied before anything shifts.
   void InsertAt(int i, const c4_View& view);
+  // One new row at i holding values[k] in the column of props[k] (a later
+  // pair of the same column wins) and cleared values in the other columns,
+  // as inserting a cleared row and setting each value would leave it, but
+  // in one step.  Only for a view that stores its own columns and that
+  // nothing watches, and for properties naming its columns with their own
+  // letters (not subviews): false, with nothing done, for anything else.
+  bool InsertValues(int i, int n, const c4_Property* props, const c4_Bytes* values);
   bool GetItem(int row, int col, c4_Bytes& out) const;
   void SetItem(int row, int col, const c4_Bytes& value) const;
   // Moves n rows (n < 0: to the end) from this view into dest at pos
