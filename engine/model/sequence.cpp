@@ -268,7 +268,8 @@ void c4_Sequence::SetAt(int index, c4_Cursor row) {
 }
 
 void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {
-  if (count <= 0) return;
+  // A position past the end would leave every column with a hole in it.
+  if (count <= 0 || index < 0 || index > NumRows()) return;
 
   c4_Notifier change(this);
   if (GetDependencies() != nullptr) change.StartInsertAt(index, row, count);
@@ -310,7 +311,8 @@ void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {
 }
 
 void c4_Sequence::RemoveAt(int index, int count) {
-  if (count <= 0) return;
+  if (count <= 0 || index < 0 || index >= NumRows()) return;
+  if (count > NumRows() - index) count = NumRows() - index;
 
   c4_Notifier change(this);
   if (GetDependencies() != nullptr) change.StartRemoveAt(index, count);
