@@ -156,6 +156,16 @@ void c4_Sequence::ClearCache() {
   _packed = nullptr;
 }
 
+void c4_Sequence::LayoutChanged() {
+  ClearCache();
+  TellDependentsOfLayout();
+}
+
+void c4_Sequence::TellDependentsOfLayout() {
+  if (_dependencies != nullptr)
+    for (int i = 0; i < _dependencies->Count(); ++i) _dependencies->At(i)->BaseLayoutChanged();
+}
+
 c4_ColOfInts* c4_Sequence::FindPackedInts(int propId) {
   int col = PropIndex(propId);
   if (col < 0) return nullptr;  // absent: not remembered, the column may come
