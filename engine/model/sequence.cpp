@@ -156,6 +156,16 @@ void c4_Sequence::ClearCache() {
   _packed = nullptr;
 }
 
+void c4_Sequence::LayoutChanged() {
+  ClearCache();
+  TellDependentsOfLayout();
+}
+
+void c4_Sequence::TellDependentsOfLayout() {
+  if (_dependencies != nullptr)
+    for (int i = 0; i < _dependencies->Count(); ++i) _dependencies->At(i)->BaseLayoutChanged();
+}
+
 c4_ColOfInts* c4_Sequence::FindPackedInts(int propId) {
   int col = PropIndex(propId);
   if (col < 0) return nullptr;  // absent: not remembered, the column may come
@@ -301,7 +311,8 @@ bool c4_Sequence::InsertValues(int index, int n, const c4_Property* props, const
 }
 
 void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {
-  if (count <= 0) return;
+  // A position past the end would leave every column with a hole in it.
+  if (count <= 0 || index < 0 || index > NumRows()) return;
 
   c4_Notifier change(this);
   if (GetDependencies() != nullptr) change.StartInsertAt(index, row, count);
@@ -343,7 +354,8 @@ void c4_Sequence::InsertAt(int index, c4_Cursor row, int count) {
 }
 
 void c4_Sequence::RemoveAt(int index, int count) {
-  if (count <= 0) return;
+  if (count <= 0 || index < 0 || index >= NumRows()) return;
+  if (count > NumRows() - index) count = NumRows() - index;
 
   c4_Notifier change(this);
   if (GetDependencies() != nullptr) change.StartRemoveAt(index, count);

@@ -74,6 +74,13 @@ public:
   int NthPropId(int n) const;
   // Also drops the packed column remembered by PackedInts.
   void ClearCache();
+  // Columns were inserted, moved or removed: clears the cache here and tells
+  // every dependent, whose own column numbers may now be wrong.
+  void LayoutChanged();
+  // Tells the dependents only: enough when a column was added at the end.
+  void TellDependentsOfLayout();
+  // How a dependent hears that its base's columns changed.
+  virtual void BaseLayoutChanged() { LayoutChanged(); }
 
   // The packed column whose values Get hands out for propId, when this is
   // a plain storing sequence (c4_HandlerSeq itself, no subclass) and the

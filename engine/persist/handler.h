@@ -88,7 +88,11 @@ public:
   int NumHandlers() const override { return _handlers.GetSize(); }
   c4_Handler& NthHandler(int i) const override { return *(c4_Handler*)_handlers.GetAt(i); }
   const c4_Sequence* HandlerContext(int) const override { return this; }
-  int AddHandler(c4_Handler* handler) override { return _handlers.Add(handler); }
+  int AddHandler(c4_Handler* handler) override {
+    int n = _handlers.Add(handler);
+    TellDependentsOfLayout();
+    return n;
+  }
   c4_Handler* CreateHandler(const c4_Property& prop) override;
   const char* Description() override;
   c4_Persist* Persist() const override { return _persist; }

@@ -221,7 +221,7 @@ void c4_HandlerSeq::ApplyRestructure(c4_Field& field, bool remove) {
       _handlers.RemoveAt(n);
       _handlers.InsertAt(i, h);
     }
-    ClearCache();
+    LayoutChanged();
   }
 
   c4_Field* old = _field;
@@ -361,7 +361,7 @@ void c4_HandlerSeq::DetachFromStorage(bool full) {
     if (col >= limit && h.IsPersistent()) {
       delete &h;
       _handlers.RemoveAt(col);
-      ClearCache();
+      LayoutChanged();
     }
   }
 

@@ -111,11 +111,16 @@ public:
   void InsertAt(int index, c4_Cursor row, int count) override;
   void RemoveAt(int index, int count) override;
   void Move(int from, int to) override;
+  void BaseLayoutChanged() override;
 
 private:
+  void MapColumns();
   int BaseColumn(int n) const;
 
-  c4_DWordArray _colMap;
+  c4_DWordArray _inIds;   // the chosen properties, in their order
+  c4_DWordArray _outIds;  // the properties left out
+  c4_DWordArray _colMap;  // base column of each shown column
+  bool _reorder;
   bool _frozen;
   int _omitted;
 };

@@ -5,23 +5,52 @@
 #include "persist/handler.h"
 
 c4_ProjectSeq::c4_ProjectSeq(c4_Sequence& seq, c4_Sequence& in, bool reorder, c4_Sequence* out)
-    : c4_DerivedSeq(seq), _frozen(!reorder && out == nullptr), _omitted(0) {
-  for (int k = 0; k < in.NumHandlers(); ++k) {
-    int id = in.NthPropId(k);
-    int col = seq.PropIndex(id);
+    : c4_DerivedSeq(seq), _reorder(reorder), _frozen(!reorder && out == nullptr), _omitted(0) {
+  for (int k = 0; k < in.NumHandlers(); ++k) _inIds.Add(in.NthPropId(k));
+  if (out != nullptr)
+    for (int k = 0; k < out->NumHandlers(); ++k) _outIds.Add(out->NthPropId(k));
+  MapColumns();
+}
+
+c4_ProjectSeq::~c4_ProjectSeq() {}
+
+static bool Lists(const c4_DWordArray& ids, int id) {
+  for (int i = 0; i < ids.GetSize(); ++i)
+    if (ids.GetAt(i) == id) return true;
+  return false;
+}
+
+// The map is made from property ids, so that it can be made again when the
+// base's columns move or go (a restructure, or the storage closing).
+void c4_ProjectSeq::MapColumns() {
+  _colMap.SetSize(0);
+  _omitted = 0;
+  for (int k = 0; k < _inIds.GetSize(); ++k) {
+    int id = _inIds.GetAt(k);
+    int col = _seq.PropIndex(id);
     if (col < 0) continue;
-    if (out != nullptr && out->PropIndex(id) >= 0)
+    if (Lists(_outIds, id))
       ++_omitted;
     else
       _colMap.Add(col);
   }
 
-  if (reorder)
-    for (int c = 0; c < seq.NumHandlers(); ++c)
-      if (in.PropIndex(seq.NthPropId(c)) < 0) _colMap.Add(c);
+  if (_reorder)
+    for (int c = 0; c < _seq.NumHandlers(); ++c)
+      if (!Lists(_inIds, _seq.NthPropId(c))) _colMap.Add(c);
 }
 
-c4_ProjectSeq::~c4_ProjectSeq() {}
+void c4_ProjectSeq::BaseLayoutChanged() {
+  if (!_frozen) {
+    // Base columns added since the projection was made keep showing.
+    for (int c = 0; c < _seq.NumHandlers(); ++c) {
+      int id = _seq.NthPropId(c);
+      if (!Lists(_inIds, id) && !Lists(_outIds, id)) _inIds.Add(id);
+    }
+  }
+  MapColumns();
+  LayoutChanged();
+}
 
 // Columns past the map are base columns added after the projection was
 // made; the omitted ones all lie within the map's range.
@@ -37,6 +66,7 @@ int c4_ProjectSeq::AddHandler(c4_Handler* handler) {
   int n = _seq.AddHandler(handler);
   if (n < 0) return n;
   if (!_frozen) return n - _omitted;
+  _inIds.Add(_seq.NthPropId(n));
   return _colMap.Add(n);
 }
 
@@ -53,7 +83,10 @@ void c4_ProjectSeq::Set(int index, const c4_Property& prop, const c4_Bytes& valu
   _seq.Set(index, prop, value);
   // A plain projection shows a property that a write through it added.
   int col = _seq.PropIndex(prop.GetId());
-  if (_frozen && col >= before && PropIndex(prop.GetId()) < 0) _colMap.Add(col);
+  if (_frozen && col >= before && PropIndex(prop.GetId()) < 0) {
+    _inIds.Add(prop.GetId());
+    _colMap.Add(col);
+  }
 }
 
 void c4_ProjectSeq::InsertAt(int index, c4_Cursor row, int count) { _seq.InsertAt(index, row, count); }

@@ -60,6 +60,9 @@ public:
     if (_step != 1 || pos < 0 || pos > GetSize() || count <= 0) return false;
     int first, limit;
     Range(first, limit);
+    // A slice that starts past its parent's end (rows removed since it was
+    // made) has no place in the parent for new rows.
+    if (first > _parent.GetSize()) return false;
     _parent.Sequence()->InsertAt(first + pos, value, count);
     if (_limit >= 0) _limit += count;
     return true;

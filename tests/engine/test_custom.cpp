@@ -161,6 +161,29 @@ TEST(SliceViewer, InsertsAndRemovesOnlyWithStepOne) {
   EXPECT_EQ(pA(parent[2]), 5);
 }
 
+// Custom views get no notifications: a slice made while its parent was
+// longer may start past the parent's end, and then has nowhere to insert.
+TEST(SliceViewer, StartingPastItsShrunkParentTakesNoRows) {
+  List big;
+  for (int i = 0; i < 600; ++i) big.push_back(100000 * i);  // wide values, several segments
+  c4_View parent = Ints(pA, big);
+  c4_View slice = parent.Slice(2, 4);
+  parent.SetSize(1);  // leaves a gap in the column behind row 0
+  EXPECT_EQ(slice.GetSize(), 0);
+
+  c4_Row row;
+  pA(row) = 7;
+  slice.InsertAt(0, row, 4);
+  slice.SetSize(3);
+  EXPECT_EQ(slice.GetSize(), 0);
+  EXPECT_EQ(Col(parent), (List{0}));
+
+  parent.Add(row);  // the parent itself still grows normally
+  parent.Add(row);
+  parent.Add(row);
+  EXPECT_EQ(Col(slice), (List{7, 7}));
+}
+
 // --- product, pair, concat
 
 TEST(ProductViewer, CombinesEveryRowWithEveryRow) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "persist/format.h"
+#include "vellum/storage.h"
 #include "views/derived.h"
 
 namespace {
@@ -481,6 +482,43 @@ TEST(ProjectSeq, ShowsColumnsAddedLater) {
   ASSERT_EQ(plain.NumProperties(), 2);
   EXPECT_EQ(pMore(plain[0]), 8);
   EXPECT_EQ(pMore(base[0]), 8);
+}
+
+// A restructure moves the base's columns under its projections, and one
+// that drops a column takes it away once the storage is gone.
+TEST(ProjectSeq, FollowsTheBaseColumnsByNameThroughARestructure) {
+  c4_IntProp pA("a"), pB("b"), pC("c");
+  c4_View proj, without, sorted;
+  {
+    c4_Storage storage;
+    c4_View base = storage.GetAs("t[a:I,b:I,c:I]");
+    c4_Row r;
+    pA(r) = 1;
+    pB(r) = 2;
+    pC(r) = 3;
+    base.Add(r);
+    proj = base.Project((c4_View(pC), pA));
+    without = base.ProjectWithout(c4_View(pB));
+    sorted = base.SortOn(c4_View(pB));
+
+    base = storage.GetAs("t[c:I,b:I,a:I]");
+    ASSERT_EQ(proj.NumProperties(), 2);
+    EXPECT_EQ(proj.NthProperty(0).GetId(), pC.GetId());
+    EXPECT_EQ(proj.NthProperty(1).GetId(), pA.GetId());
+    EXPECT_EQ(pC(proj[0]), 3);
+    ASSERT_EQ(without.NumProperties(), 2);
+    EXPECT_EQ(without.FindProperty(pB.GetId()), -1);
+    EXPECT_EQ(pA(without[0]), 1);
+    ASSERT_EQ(sorted.NumProperties(), 3);
+    EXPECT_EQ(sorted.NthProperty(0).GetId(), pB.GetId());
+    EXPECT_EQ(pC(sorted[0]), 3);
+  }
+  // The storage is gone: its columns with it.
+  for (const c4_View* v : {&proj, &without, &sorted}) {
+    for (int i = 0; i < v->NumProperties(); ++i) EXPECT_GE(v->NthProperty(i).GetId(), 0);
+    EXPECT_EQ(v->FindPropIndexByName("a"), v->FindProperty(pA.GetId()));
+    EXPECT_EQ(pA((*v)[0]), 0);
+  }
 }
 
 TEST(ProjectSeq, RowChangesGoToTheBase) {

@@ -118,6 +118,30 @@ TEST(SequenceRows, InsertAtCopiesOneRowCountTimes) {
   EXPECT_EQ(added.Count(), 5);
 }
 
+// Positions outside the rows change nothing; a removal running past the end
+// stops there.
+TEST(SequenceRows, InsertAndRemoveOutsideTheRowsChangeNothing) {
+  const struct {
+    bool insert;
+    int index, count;
+    const char* result;
+  } cases[] = {
+      {true, 4, 2, "t0 t1 t2"}, {true, -1, 2, "t0 t1 t2"}, {true, 3, 1, "t0 t1 t2 "},
+      {false, 3, 1, "t0 t1 t2"}, {false, -1, 2, "t0 t1 t2"}, {false, 1, 5, "t0"},
+  };
+  for (const auto& c : cases) {
+    Counted<MemSeq> seq(new MemSeq), source(new MemSeq);
+    c4_StringProp a("out_a");
+    Fill(*seq, a, {"t0", "t1", "t2"});
+    Fill(*source, a, {""});
+    if (c.insert)
+      seq->InsertAt(c.index, c4_Cursor(*source, 0), c.count);
+    else
+      seq->RemoveAt(c.index, c.count);
+    EXPECT_EQ(Column(*seq, a), c.result) << c.insert << " " << c.index << " " << c.count;
+  }
+}
+
 TEST(SequenceRows, InsertingRowsOfTheSameSequenceCopiesThemFirst) {
   // Short values live inside the rows that the insertion shifts.
   Counted<MemSeq> seq(new MemSeq);
