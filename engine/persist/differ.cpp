@@ -104,12 +104,12 @@ void c4_Differ::CreateDiff(int id, c4_Column& column, bool whole) {
   _temp.SetSize(0);
   // A load sets the column up from the base at its current size, then
   // replays the edits: only bytes that differ from there need recording.
-  // A storage opened read-only is the one whose base file this process
-  // never rewrites, so the base bytes the edits rely on stay.
+  // A storage opened read-only is the one whose committed columns this
+  // process never moves, so the base bytes the edits rely on stay; but only
+  // the column's own bytes there: the free space and the tail behind them
+  // change with any commit into the file, also with one that fails and
+  // leaves the committed state as it was.
   c4_Persist* persist = column.Persist();
-  // Only the column's own bytes there stay what they are: free space and
-  // the file's tail behind them change with any commit into the file, also
-  // with one that fails and leaves the committed state as it was.
   t4_i64 baseLen = column.Position() > 0 ? column.BaseSize() : 0;
   if (baseLen > column.ColSize()) baseLen = column.ColSize();
   bool fromBase = !whole && pos > 0 && baseLen > 0 && persist != nullptr && persist->Mode() == 0 &&
