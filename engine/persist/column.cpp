@@ -11,6 +11,7 @@
 c4_Column::c4_Column(c4_Persist* persist)
     : _position(0),
       _size(0),
+      _baseSize(0),
       _persist(persist),
       _gap(0),
       _slack(0),
@@ -61,6 +62,7 @@ void c4_Column::SetLocation(t4_i32 pos, t4_i64 size) {
   ReleaseAllSegments();
   _position = pos;
   _size = size;
+  _baseSize = pos > 0 ? size : 0;
   _dirty = pos == 0;
 }
 
@@ -95,6 +97,7 @@ void c4_Column::Relocate(t4_i32 pos, t4_i64 size) {
   if (pos > 0 && size > 0 && _persist != nullptr) _persist->OccupySpace(pos, size);
   _position = pos;
   _size = size;
+  _baseSize = pos > 0 ? size : 0;
   _dirty = false;
 }
 
@@ -129,7 +132,10 @@ void c4_Column::SetupSegments() {
     }
   }
 
-  if (aside && _persist != nullptr) _persist->ApplyAside(id, *this);
+  if (aside) {
+    t4_i64 kept = _persist != nullptr ? _persist->ApplyAside(id, *this) : 0;
+    _baseSize = _position > 0 ? kept : 0;
+  }
 }
 
 // Replaces a mapped segment by a private copy of the bytes it covers.

@@ -43,6 +43,12 @@ public:
 
   t4_i32 Position() const { return _position; }
   t4_i64 ColSize() const { return _size; }
+  // How many bytes from Position() on are this column's own bytes in the
+  // file: all it had there for a column read from the file, and for one
+  // rebuilt from an aside difference those the difference takes from the
+  // base.  What lies behind them belongs to other columns or is free space,
+  // which any commit into the file may overwrite.
+  t4_i64 BaseSize() const { return _baseSize; }
   bool IsDirty() const { return _dirty; }
   void SetDirty() { _dirty = true; }
   c4_Persist* Persist() const { return _persist; }
@@ -102,6 +108,7 @@ protected:
   c4_PtrArray _segments;
   t4_i32 _position;  // data offset of the bytes in the file; 0 none; <0 aside id
   t4_i64 _size;
+  t4_i64 _baseSize;
   c4_Persist* _persist;
   t4_i64 _gap;
   t4_i64 _slack;

@@ -44,15 +44,16 @@ void c4_Differ::AddEntry(t4_i64 keep, t4_i64 resize, const c4_Bytes& data) {
   pBytes(row) = data;
 }
 
-bool c4_Differ::AddChanges(c4_Column& column, const t4_byte* base) {
+bool c4_Differ::AddChanges(c4_Column& column, const t4_byte* base, t4_i64 baseLen) {
   const t4_i64 kChunk = 65536;
   const t4_i64 kJoin = 64;  // nearer changes share one edit
   t4_i64 size = column.ColSize();
+  t4_i64 same = baseLen < size ? baseLen : size;  // bytes that may equal the base
   std::vector<std::pair<t4_i64, t4_i64>> ranges;  // [from, to) that differ
   t4_i64 changed = 0;
   c4_Bytes buffer;
-  for (t4_i64 off = 0; off < size; off += kChunk) {
-    t4_i64 n = size - off < kChunk ? size - off : kChunk;
+  for (t4_i64 off = 0; off < same; off += kChunk) {
+    t4_i64 n = same - off < kChunk ? same - off : kChunk;
     const t4_byte* now = column.FetchBytes(off, n, buffer, false);
     const t4_byte* was = base + off;
     if (memcmp(now, was, (size_t)n) == 0) continue;
@@ -66,6 +67,17 @@ bool c4_Differ::AddChanges(c4_Column& column, const t4_byte* base) {
         ranges.emplace_back(at, at + 1);
         ++changed;
       }
+    }
+    if (changed > size / 4) return false;
+  }
+  if (same < size) {
+    // Grown beyond its base bytes: the rest is new, whatever lies there.
+    if (!ranges.empty() && same - ranges.back().second <= kJoin) {
+      changed += size - ranges.back().second;
+      ranges.back().second = size;
+    } else {
+      ranges.emplace_back(same, size);
+      changed += size - same;
     }
     if (changed > size / 4) return false;
   }
@@ -92,12 +104,17 @@ void c4_Differ::CreateDiff(int id, c4_Column& column, bool whole) {
   _temp.SetSize(0);
   // A load sets the column up from the base at its current size, then
   // replays the edits: only bytes that differ from there need recording.
-  // A storage opened read-only is the one whose base file this process
-  // never rewrites, so the base bytes the edits rely on stay.
+  // A storage opened read-only is the one whose committed columns this
+  // process never moves, so the base bytes the edits rely on stay; but only
+  // the column's own bytes there: the free space and the tail behind them
+  // change with any commit into the file, also with one that fails and
+  // leaves the committed state as it was.
   c4_Persist* persist = column.Persist();
-  bool fromBase = !whole && pos > 0 && persist != nullptr && persist->Mode() == 0 &&
-                  persist->Strategy().MapCovers(pos, column.ColSize());
-  if (!fromBase || !AddChanges(column, persist->Strategy().MapStart() + pos)) {
+  t4_i64 baseLen = column.Position() > 0 ? column.BaseSize() : 0;
+  if (baseLen > column.ColSize()) baseLen = column.ColSize();
+  bool fromBase = !whole && pos > 0 && baseLen > 0 && persist != nullptr && persist->Mode() == 0 &&
+                  persist->Strategy().MapCovers(pos, baseLen);
+  if (!fromBase || !AddChanges(column, persist->Strategy().MapStart() + pos, baseLen)) {
     _temp.SetSize(0);
     c4_Bytes contents;
     column.FetchBytes(0, column.ColSize(), contents, true);
@@ -163,7 +180,7 @@ bool c4_Differ::CheckDiff(int id, t4_i64 size, t4_i64 baseLimit) {
   return cur == size;
 }
 
-void c4_Differ::ApplyDiff(int id, c4_Column& column, t4_i64 baseLimit) {
+t4_i64 c4_Differ::ApplyDiff(int id, c4_Column& column, t4_i64 baseLimit) {
   t4_i64 size = column.ColSize();
   if (!CheckDiff(id, size, baseLimit)) {
     // Damaged: the column reads as cleared bytes, never as base bytes that
@@ -175,15 +192,19 @@ void c4_Differ::ApplyDiff(int id, c4_Column& column, t4_i64 baseLimit) {
       column.StoreBytes(off, c4_Bytes(zeros.Contents(), n));
     }
     column.SetDirty();
-    return;
+    return 0;
   }
 
   c4_View edits = pDiff(_diffs[id]);
-  t4_i64 offset = 0;
+  t4_i64 offset = 0, kept = 0;
+  bool resized = false;  // base offsets no longer line up with the column's
   for (int i = 0; i < edits.GetSize(); ++i) {
     c4_RowRef edit = edits[i];
-    offset += (t4_i32)pKeep(edit);
+    t4_i32 keep = pKeep(edit);
+    offset += keep;
+    if (keep > 0) kept = offset;
     t4_i32 resize = pResize(edit);
+    resized = resized || resize != 0;
     if (resize < 0)
       column.Shrink(offset, -(t4_i64)resize);
     else if (resize > 0)
@@ -193,6 +214,8 @@ void c4_Differ::ApplyDiff(int id, c4_Column& column, t4_i64 baseLimit) {
     offset += data.Size();
   }
   column.SetDirty();
+  if (offset < size) kept = size;
+  return resized ? 0 : kept;
 }
 
 void c4_Differ::GetRoot(c4_Bytes& walk) {

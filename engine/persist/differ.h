@@ -45,9 +45,11 @@ public:
   // full commit, later loads through this store show what was committed.
   void RecordWalk(const c4_Bytes& walk);
   // The edits of the changed byte ranges of column against base, the
-  // base file's bytes at its position; false (none added) when they would
-  // not be much smaller than the whole column.
-  bool AddChanges(c4_Column& column, const t4_byte* base);
+  // column's own baseLen bytes in the base file; every byte behind those is
+  // recorded, since the base may hold anything there by the time the
+  // difference is loaded.  False (none added) when the edits would not be
+  // much smaller than the whole column.
+  bool AddChanges(c4_Column& column, const t4_byte* base, t4_i64 baseLen);
   // Appends one edit to the scratch list that CreateDiff stores.
   void AddEntry(t4_i64 keep, t4_i64 resize, const c4_Bytes& data);
 
@@ -61,7 +63,10 @@ public:
   // Replays id onto column (set up from the base at the column's size).  A
   // difference that fails CheckDiff leaves the column cleared.  The column
   // is marked changed either way: its bytes are no longer the base file's.
-  void ApplyDiff(int id, c4_Column& column, t4_i64 baseLimit = INT32_MAX);
+  // Returns how many bytes from _O on the rebuilt column takes from the
+  // base: the end of the last run no edit covers, 0 when there is none or
+  // when the edits resize the column.
+  t4_i64 ApplyDiff(int id, c4_Column& column, t4_i64 baseLimit = INT32_MAX);
   // The newest walk recorded aside, when there is one.
   void GetRoot(c4_Bytes& walk);
 

@@ -84,10 +84,12 @@ public:
   bool CheckAside(t4_i32 id, t4_i64 size);
 
   // The file position of the base bytes of commit-aside difference id, and
-  // the replay of that difference onto a freshly loaded column.  Without an
-  // aside store there are no differences: position 0, nothing to replay.
+  // the replay of that difference onto a freshly loaded column, which
+  // returns how many base bytes the column keeps (see c4_Differ::ApplyDiff).
+  // Without an aside store there are no differences: position 0, nothing
+  // to replay.
   t4_i32 LookupAside(t4_i32 id);
-  void ApplyAside(t4_i32 id, c4_Column& column);
+  t4_i64 ApplyAside(t4_i32 id, c4_Column& column);
   // Replaces any attached aside store by one on aside and reloads.
   bool SetAside(c4_Storage& aside);
   c4_Differ* GetAside() const { return _aside; }

@@ -23,8 +23,8 @@ bool c4_Persist::CheckAside(t4_i32 id, t4_i64 size) {
   return _aside != nullptr && _aside->CheckDiff(id, size, _dataEnd);
 }
 
-void c4_Persist::ApplyAside(t4_i32 id, c4_Column& column) {
-  if (_aside != nullptr) _aside->ApplyDiff(id, column, _dataEnd);
+t4_i64 c4_Persist::ApplyAside(t4_i32 id, c4_Column& column) {
+  return _aside != nullptr ? _aside->ApplyDiff(id, column, _dataEnd) : 0;
 }
 
 void c4_Persist::AsideWalk(c4_Bytes& walk) {

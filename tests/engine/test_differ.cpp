@@ -2,9 +2,13 @@
 // full commits with an aside store attached, and damaged aside data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "fixtures.h"
+#include "persist/allocator.h"
 #include "persist/column.h"
 #include "persist/differ.h"
 #include "persist/format_bytes.h"
@@ -304,4 +308,82 @@ TEST_F(AsideTest, OneValueChangeRecordsBytesInProportionToIt) {
     if ((int)pN(v[i]) != expect) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// A column that grows aside may rely on the base only for the bytes it had
+// there.  Right behind the base column n lie freed bytes that hold what the
+// new rows store; a commit into the base that fails (or is stopped) may
+// overwrite such free space at any time without changing the committed
+// state, and the rows committed aside must still read back.  Also when the
+// grown column was loaded from its difference and changed once more.
+TEST_F(AsideTest, GrownColumnNeverReliesOnBytesBehindItsBaseExtent) {
+  c4_IntProp pM("m");
+  const t4_i32 kFreed = 0x07070707, kOld = 0x0A0B0C0D;
+  struct Case {
+    const char* name;
+    bool changedAgain;  // in a second aside session, after a reload
+  } cases[] = {{"grown", false}, {"grown, then changed after a reload", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File("grow.db"), asidePath = dir.File("grow-aside.db");
+    std::remove(path.c_str());
+    std::remove(asidePath.c_str());
+    t4_byte pattern[16];
+    {
+      c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+      c4_View v = st.GetAs("v[n:I,m:I]");
+      v.SetSize(4);
+      for (int i = 0; i < 4; ++i) {
+        pN(v[i]) = kOld + i;
+        pM(v[i]) = kFreed;
+      }
+      ASSERT_TRUE(st.Commit());
+      for (int i = 0; i < 4; ++i) pM(v[i]) = 5;  // m moves; its old bytes are free
+      ASSERT_TRUE(st.Commit());
+      for (int i = 0; i < 4; ++i) {
+        t4_i32 n = kOld + i;
+        memcpy(pattern + 4 * i, &n, 4);
+      }
+    }
+    ByteVec bytes = ReadFile(path);
+    size_t at = std::search(bytes.begin(), bytes.end(), pattern, pattern + 16) - bytes.begin();
+    ASSERT_LT(at + 32, bytes.size());
+    t4_i32 behind;
+    memcpy(&behind, &bytes[at + 16], 4);
+    ASSERT_EQ(behind, kFreed) << "the fixture needs the freed bytes right behind n";
+    {
+      c4_Storage st(path.c_str(), c4_Storage::kReadWrite);
+      ASSERT_EQ(st.View("v").GetSize(), 4);
+      ASSERT_TRUE(st.Persist()->Space()->IsFree((t4_i64)at + 16, 16));
+    }
+
+    auto aside = [&](const std::function<void(c4_View&)>& change) {
+      c4_Storage store(asidePath.c_str(), c4_Storage::kReadWrite);
+      c4_Storage st(path.c_str(), c4_Storage::kReadOnly);
+      ASSERT_TRUE(st.SetAside(store));
+      c4_View v = st.View("v");
+      change(v);
+      ASSERT_TRUE(st.Commit());
+      ASSERT_TRUE(store.Commit());
+    };
+    aside([&](c4_View& v) {
+      v.SetSize(8);
+      for (int i = 4; i < 8; ++i) pN(v[i]) = kFreed;
+    });
+    if (c.changedAgain) aside([&](c4_View& v) { pN(v[0]) = 1; });
+
+    // A failed commit's bytes in the free space behind n.
+    memset(&bytes[at + 16], 0xEE, 16);
+    WriteFile(path, bytes);
+
+    c4_Storage store(asidePath.c_str(), c4_Storage::kReadOnly);
+    c4_Storage st(path.c_str(), c4_Storage::kReadOnly);
+    ASSERT_TRUE(st.SetAside(store));
+    c4_View v = st.View("v");
+    ASSERT_EQ(v.GetSize(), 8);
+    for (int i = 0; i < 8; ++i) {
+      t4_i32 expect = i >= 4 ? kFreed : i == 0 && c.changedAgain ? 1 : kOld + i;
+      EXPECT_EQ((t4_i32)pN(v[i]), expect) << "row " << i;
+    }
+  }
 }

@@ -11,6 +11,8 @@
 // Prints "operations N, mismatches M, commits C, reopens R, seed S" and a
 // line with the crash points, faults and checks; exits 1 on any mismatch.
 // A run is reproduced by its seed and operation count, never by its time.
+// With --dir the run's directory (made inside D) is kept, with the data file
+// and the aside store as the last operation left them.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +175,7 @@ Soak::~Soak() {
   _st.reset();
   _asideStorage.reset();
   _mem.reset();
+  if (!_opt.dir.empty()) return;  // kept for a look at the files
   std::error_code ignored;
   std::filesystem::remove_all(_dir, ignored);
 }
@@ -202,6 +205,7 @@ void Soak::Open(Kind kind) {
       _mode = 0;
       if (!_asideValid) {
         std::remove(_asidePath.c_str());
+        if (_opt.trace) fprintf(stderr, "  new aside store\n");
         _aside = _file;
         _asideValid = true;
       }
@@ -248,6 +252,7 @@ bool Soak::Loaded() { return _st->Persist() != nullptr && !_st->Persist()->LoadF
 // The open storage's state has just reached the data file.
 void Soak::CommittedToFile() {
   if (!SameModel(_file, _cur)) _asideValid = false;  // its differences no longer fit the file
+  if (_opt.trace) fprintf(stderr, "  committed to the file, aside store %s\n", _asideValid ? "kept" : "dropped");
   _file = _cur;
 }
 
