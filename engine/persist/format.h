@@ -9,8 +9,21 @@
 #ifndef VELLUM_PERSIST_FORMAT_H
 #define VELLUM_PERSIST_FORMAT_H
 
+#include <cstring>
+
 #include "persist/colofints.h"
 #include "persist/handler.h"
+
+// The first sizeof(T) bytes of a fixed-size value, zero-filled when the
+// value is shorter (a cleared or missing one).
+template <class T>
+T f4_ReadFixed(const c4_Bytes& value) {
+  T v;
+  memset(&v, 0, sizeof v);
+  size_t n = value.Size() < (t4_i64)sizeof v ? (size_t)value.Size() : sizeof v;
+  if (n > 0) memcpy(&v, value.Contents(), n);
+  return v;
+}
 
 class c4_FormatHandler : public c4_Handler {
 public:

@@ -9,16 +9,6 @@
 
 namespace {
 
-// The first size bytes of a value, zero-filled when it is shorter.
-template <class T>
-T Read(const c4_Bytes& value) {
-  T v;
-  memset(&v, 0, sizeof v);
-  size_t n = value.Size() < (t4_i64)sizeof v ? (size_t)value.Size() : sizeof v;
-  if (n > 0) memcpy(&v, value.Contents(), n);
-  return v;
-}
-
 template <class T>
 int Order(T a, T b) {
   return a == b ? 0 : a < b ? -1 : +1;
@@ -89,7 +79,7 @@ bool c4_FormatX::OldDefine(char, c4_Persist& persist) {
   return persist.FetchOldLocation(_data) && _data.SetRowCount(_owner.NumRows());
 }
 
-int c4_FormatX::DoCompare(const c4_Bytes& a, const c4_Bytes& b) { return Order(Read<t4_i32>(a), Read<t4_i32>(b)); }
+int c4_FormatX::DoCompare(const c4_Bytes& a, const c4_Bytes& b) { return Order(f4_ReadFixed<t4_i32>(a), f4_ReadFixed<t4_i32>(b)); }
 
 // --- 64-bit kinds
 
@@ -102,7 +92,7 @@ bool c4_FormatL::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
   return c4_FormatX::Define(rows, ptr, end);
 }
 
-int c4_FormatL::DoCompare(const c4_Bytes& a, const c4_Bytes& b) { return Order(Read<t4_i64>(a), Read<t4_i64>(b)); }
+int c4_FormatL::DoCompare(const c4_Bytes& a, const c4_Bytes& b) { return Order(f4_ReadFixed<t4_i64>(a), f4_ReadFixed<t4_i64>(b)); }
 
 c4_FormatD::c4_FormatD(const c4_Property& prop, c4_HandlerSeq& owner) : c4_FormatX(prop, owner, 8) {
   _data.SetAccessWidth(64);
@@ -114,11 +104,11 @@ bool c4_FormatD::Define(int rows, const t4_byte** ptr, const t4_byte* end) {
 }
 
 int c4_FormatD::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
-  double x = Read<double>(a), y = Read<double>(b);
+  double x = f4_ReadFixed<double>(a), y = f4_ReadFixed<double>(b);
   return x == y ? 0 : x < y ? -1 : +1;
 }
 
 int c4_FormatF::DoCompare(const c4_Bytes& a, const c4_Bytes& b) {
-  float x = Read<float>(a), y = Read<float>(b);
+  float x = f4_ReadFixed<float>(a), y = f4_ReadFixed<float>(b);
   return x == y ? 0 : x < y ? -1 : +1;
 }

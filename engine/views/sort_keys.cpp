@@ -28,15 +28,6 @@ uint64_t DoubleImage(double d) {
   return (u >> 63) != 0 ? ~u : u ^ ((uint64_t)1 << 63);
 }
 
-template <class T>
-T ReadValue(const c4_Bytes& value) {
-  T v;
-  memset(&v, 0, sizeof v);
-  size_t n = value.Size() < (t4_i64)sizeof v ? (size_t)value.Size() : sizeof v;
-  if (n > 0) memcpy(&v, value.Contents(), n);
-  return v;
-}
-
 // Sorts words on their high 32 bits, stably: byte by byte from the lowest,
 // passing over bytes that are the same in every word.  Words that arrive
 // in the order of their low halves leave in the order of the whole words.
@@ -188,10 +179,10 @@ void c4_RowSorter::Read(int col, int lo, int hi, std::vector<Key>& keys, std::ve
     k.text = -1;
     h.GetBytes(_seq.RemapIndex(k.row, context), value);
     switch (type) {
-      case 'I': k.image = IntImage(ReadValue<t4_i32>(value)); break;
-      case 'L': k.image = IntImage(ReadValue<t4_i64>(value)); break;
-      case 'F': k.image = DoubleImage(ReadValue<float>(value)); break;
-      case 'D': k.image = DoubleImage(ReadValue<double>(value)); break;
+      case 'I': k.image = IntImage(f4_ReadFixed<t4_i32>(value)); break;
+      case 'L': k.image = IntImage(f4_ReadFixed<t4_i64>(value)); break;
+      case 'F': k.image = DoubleImage(f4_ReadFixed<float>(value)); break;
+      case 'D': k.image = DoubleImage(f4_ReadFixed<double>(value)); break;
       default: {  // 'S' and 'B'
         const t4_byte* p = value.Contents();
         t4_i64 n = value.Size();
@@ -272,7 +263,7 @@ void c4_RowSorter::SortInts(int col, int lo, int hi) {
       v = ints->GetInt(at);
     } else {
       h.GetBytes(at, value);
-      v = ReadValue<t4_i32>(value);
+      v = f4_ReadFixed<t4_i32>(value);
     }
     uint32_t image = ((uint32_t)v ^ 0x80000000u) ^ flip;
     words[i] = (uint64_t)image << 32 | (uint64_t)i;
