@@ -256,29 +256,32 @@ bool c4_KeyReader::ResolveShown(c4_Sequence& sub, std::vector<Column>& cols) con
   return true;
 }
 
-int c4_KeyReader::BoundIn(const std::vector<Column>& cols, int n, bool upper) {
+// The first position in [0, n) whose row does not sort before the key
+// (with upper, the first whose row sorts after it); order(i) compares the
+// key with the row at position i.
+template <class Order>
+int FirstNotBefore(int n, bool upper, Order order) {
   int lo = 0, hi = n;
-  if (cols.size() == 1 && cols[0].ints != nullptr) {
-    t4_i32 key = _ints[0];
-    while (lo < hi) {
-      int mid = lo + (hi - lo) / 2;
-      t4_i32 v = cols[0].ints->GetInt(mid);
-      if (v < key || (upper && v == key))
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
-  }
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
-    int f = CompareIn(cols, mid);
+    int f = order(mid);
     if (f > 0 || (upper && f == 0))
       lo = mid + 1;
     else
       hi = mid;
   }
   return lo;
+}
+
+int KeyOrder(t4_i32 key, t4_i32 v) { return (key > v) - (key < v); }
+
+int c4_KeyReader::BoundIn(const std::vector<Column>& cols, int n, bool upper) {
+  if (cols.size() == 1 && cols[0].ints != nullptr) {
+    t4_i32 key = _ints[0];
+    c4_ColOfInts* ints = cols[0].ints;
+    return FirstNotBefore(n, upper, [&](int mid) { return KeyOrder(key, ints->GetInt(mid)); });
+  }
+  return FirstNotBefore(n, upper, [&](int mid) { return CompareIn(cols, mid); });
 }
 
 bool c4_KeyReader::BoundInBlocks(bool upper, int& result) {
@@ -301,35 +304,15 @@ bool c4_KeyReader::BoundInBlocks(bool upper, int& result) {
 // base row of a position.
 template <class RowAt>
 int Bound(c4_KeyReader& reader, int n, bool upper, RowAt rowAt) {
-  int lo = 0, hi = n;
   if (c4_ColOfInts* ints = reader.SoleInts()) {
     t4_i32 key = reader.SoleKey();
-    while (lo < hi) {
-      int mid = lo + (hi - lo) / 2, row = rowAt(mid);
-      bool before;  // row sorts before the key (with upper, not after it)
-      if (row >= 0 && row < reader.NumRows()) {
-        t4_i32 v = ints->GetInt(row);
-        before = v < key || (upper && v == key);
-      } else {
-        int f = reader.Compare(row);
-        before = f > 0 || (upper && f == 0);
-      }
-      if (before)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
+    return FirstNotBefore(n, upper, [&](int mid) {
+      int row = rowAt(mid);
+      if (row >= 0 && row < reader.NumRows()) return KeyOrder(key, ints->GetInt(row));
+      return reader.Compare(row);
+    });
   }
-  while (lo < hi) {
-    int mid = lo + (hi - lo) / 2;
-    int f = reader.Compare(rowAt(mid));
-    if (f > 0 || (upper && f == 0))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return FirstNotBefore(n, upper, [&](int mid) { return reader.Compare(rowAt(mid)); });
 }
 
 // --- the ordered viewer
