@@ -11,6 +11,7 @@
 #include "persist/format.h"
 #include "vellum/storage.h"
 #include "views/derived.h"
+#include "key_rows.h"
 
 namespace {
 
@@ -50,19 +51,6 @@ std::vector<int> BaseRows(const c4_View& base, const c4_View& derived) {
   std::vector<int> out;
   for (int i = 0; i < derived.GetSize(); ++i) out.push_back(base.GetIndexOf(derived[i]));
   return out;
-}
-
-c4_Row Key(int k) {
-  c4_Row r;
-  pK(r) = k;
-  return r;
-}
-
-c4_Row KeyValue(int k, int v) {
-  c4_Row r;
-  pK(r) = k;
-  pV(r) = v;
-  return r;
 }
 
 typedef std::vector<int> List;

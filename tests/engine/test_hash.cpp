@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "vellum/storage.h"
 #include "views/viewers.h"
+#include "key_rows.h"
 
 namespace {
 
@@ -18,19 +19,6 @@ c4_IntProp pK("k"), pV("v"), pH("_H"), pR("_R");
 c4_BytesProp pBlob("blob");
 
 typedef std::vector<int> List;
-
-c4_Row KeyValue(int k, int v) {
-  c4_Row r;
-  pK(r) = k;
-  pV(r) = v;
-  return r;
-}
-
-c4_Row Key(int k) {
-  c4_Row r;
-  pK(r) = k;
-  return r;
-}
 
 c4_View Base(int n) {
   c4_View base = (c4_View(pK), pV);

@@ -13,24 +13,12 @@
 #include "persist/format.h"
 #include "vellum/storage.h"
 #include "views/viewers.h"
+#include "key_rows.h"
 
 namespace {
 
 c4_IntProp pK("k"), pV("v"), pH("_H"), pR("_R");
 c4_StringProp pS("s");
-
-c4_Row KeyValue(int k, int v) {
-  c4_Row r;
-  pK(r) = k;
-  pV(r) = v;
-  return r;
-}
-
-c4_Row Key(int k) {
-  c4_Row r;
-  pK(r) = k;
-  return r;
-}
 
 std::vector<std::pair<int, int>> Slots(const c4_View& map) {
   std::vector<std::pair<int, int>> slots;

@@ -19,6 +19,7 @@
 #include "persist/format.h"
 #include "vellum/storage.h"
 #include "views/viewers.h"
+#include "key_rows.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ c4_StringProp pS("s");
 
 typedef std::vector<int> List;
 typedef std::vector<std::pair<int, int>> Pairs;
-
-c4_Row KV(int k, int v) {
-  c4_Row r;
-  pK(r) = k;
-  pV(r) = v;
-  return r;
-}
-
-c4_Row Key(int k) {
-  c4_Row r;
-  pK(r) = k;
-  return r;
-}
 
 c4_View Empty() { return (c4_View(pK), pV); }
 
@@ -70,9 +58,9 @@ std::pair<int, int> LookupIn(c4_CustomViewer* viewer, const c4_Row& key) {
 TEST(Ordered, InsertionsGoToTheirSortedPlaceWhateverPositionIsAsked) {
   c4_View base = Empty();
   c4_View ov = base.Ordered();
-  ov.InsertAt(0, KV(3, 30));
-  ov.InsertAt(0, KV(1, 10));
-  ov.InsertAt(2, KV(2, 20));
+  ov.InsertAt(0, KeyValue(3, 30));
+  ov.InsertAt(0, KeyValue(1, 10));
+  ov.InsertAt(2, KeyValue(2, 20));
   EXPECT_EQ(Col(base), (List{1, 2, 3}));
   EXPECT_EQ(Col(ov, pV), (List{10, 20, 30}));
 }
@@ -80,10 +68,10 @@ TEST(Ordered, InsertionsGoToTheirSortedPlaceWhateverPositionIsAsked) {
 TEST(Ordered, AnExistingKeyReplacesItsRow) {
   c4_View base = Empty();
   c4_View ov = base.Ordered();
-  for (int k : {5, -3, 9}) ov.Add(KV(k, 0));
+  for (int k : {5, -3, 9}) ov.Add(KeyValue(k, 0));
   // Larger, smaller and equal other values alike: only keys are compared.
   for (int v : {7, -7, 0}) {
-    ov.Add(KV(5, v));
+    ov.Add(KeyValue(5, v));
     EXPECT_EQ(Rows(base), (Pairs{{-3, 0}, {5, v}, {9, 0}}));
   }
 }
@@ -91,8 +79,8 @@ TEST(Ordered, AnExistingKeyReplacesItsRow) {
 TEST(Ordered, RowsWithoutTheKeyColumnStillGoInOrder) {
   c4_View base = Empty();
   c4_View ov = base.Ordered();
-  ov.Add(KV(-5, 1));
-  ov.Add(KV(3, 2));
+  ov.Add(KeyValue(-5, 1));
+  ov.Add(KeyValue(3, 2));
   c4_Row valueOnly;
   pV(valueOnly) = 3;
   ov.Add(valueOnly);  // its key reads as 0
@@ -102,7 +90,7 @@ TEST(Ordered, RowsWithoutTheKeyColumnStillGoInOrder) {
 TEST(Ordered, AKeyChangeMovesTheRowOrReplacesTheRowWithThatKey) {
   c4_View base = Empty();
   c4_View ov = base.Ordered();
-  for (int k : {1, 2, 3}) ov.Add(KV(k, 10 * k));
+  for (int k : {1, 2, 3}) ov.Add(KeyValue(k, 10 * k));
   pK(ov[0]) = 5;
   EXPECT_EQ(Rows(base), (Pairs{{2, 20}, {3, 30}, {5, 10}}));
   pV(ov[0]) = 21;  // not a key: stays
@@ -140,7 +128,7 @@ TEST(Ordered, SeveralKeyColumnsAndTextKeys) {
 TEST(Ordered, LookupsFindTheKeysPlaceAndSearchesNarrowToIt) {
   c4_View base = Empty();
   c4_View ov = base.Ordered();
-  for (int k : {10, 20, 30}) ov.Add(KV(k, k));
+  for (int k : {10, 20, 30}) ov.Add(KeyValue(k, k));
 
   EXPECT_EQ(LookupIn(f4_CreateOrdered(*base.Sequence(), 1), Key(20)), std::make_pair(1, 1));
   EXPECT_EQ(LookupIn(f4_CreateOrdered(*base.Sequence(), 1), Key(25)), std::make_pair(2, 0));
@@ -162,7 +150,7 @@ TEST(Ordered, LookupsFindTheKeysPlaceAndSearchesNarrowToIt) {
 
 TEST(Indexed, TheMapListsTheBaseInKeyOrderAndFollowsRemovals) {
   c4_View base = Empty();
-  for (int k : {20, 40, 10, 30}) base.Add(KV(k, k));
+  for (int k : {20, 40, 10, 30}) base.Add(KeyValue(k, k));
   c4_View map(pMap);
   c4_View iv = base.Indexed(map, c4_View(pK), true);
   EXPECT_EQ(Col(map, pMap), (List{2, 0, 3, 1}));
@@ -181,7 +169,7 @@ TEST(Indexed, UniqueKeysReplaceRowsAndRepeatedOnesAreKept) {
     c4_View map(pMap);
     c4_View iv = base.Indexed(map, c4_View(pK), unique);
     int keys[] = {2, 1, 2, 3, 2};
-    for (int i = 0; i < 5; ++i) iv.Add(KV(keys[i], i));
+    for (int i = 0; i < 5; ++i) iv.Add(KeyValue(keys[i], i));
     if (unique) {
       EXPECT_EQ(Rows(base), (Pairs{{1, 1}, {2, 4}, {3, 3}}));
     } else {
@@ -201,7 +189,7 @@ TEST(Indexed, KeyChangesKeepTheMapInKeyOrder) {
   c4_View base = Empty();
   c4_View map(pMap);
   c4_View iv = base.Indexed(map, c4_View(pK), true);
-  for (int k : {1, 2, 3}) iv.Add(KV(k, k));
+  for (int k : {1, 2, 3}) iv.Add(KeyValue(k, k));
   pK(iv[0]) = 5;  // the row stays where it is
   EXPECT_EQ(Col(base), (List{5, 2, 3}));
   EXPECT_EQ(Col(map, pMap), (List{1, 2, 0}));
@@ -211,14 +199,14 @@ TEST(Indexed, KeyChangesKeepTheMapInKeyOrder) {
   pK(iv[1]) = 3;  // onto row 2's key: row 2 makes way
   EXPECT_EQ(Rows(base), (Pairs{{5, 1}, {3, 2}}));
   EXPECT_EQ(Col(map, pMap), (List{1, 0}));
-  iv.Add(KV(4, 4));
+  iv.Add(KeyValue(4, 4));
   EXPECT_EQ(Col(base), (List{4, 5, 3}));  // in front of the first greater key
   EXPECT_EQ(Col(map, pMap), (List{2, 0, 1}));
 }
 
 TEST(Indexed, MapsThatCannotHoldTheIndexAreReplaced) {
   c4_View base = Empty();
-  for (int k : {3, 1, 2}) base.Add(KV(k, 0));
+  for (int k : {3, 1, 2}) base.Add(KeyValue(k, 0));
   c4_View bare;  // no properties: an integer column is added
   c4_View iv = base.Indexed(bare, c4_View(pK));
   ASSERT_EQ(bare.NumProperties(), 1);
@@ -240,7 +228,7 @@ TEST(Indexed, AStoredMapIsReusedWhenItFitsAndRebuiltWhenNot) {
     c4_View base = storage.GetAs("data[k:I,v:I]");
     c4_View map = storage.GetAs("data_map[m:I]");
     c4_View iv = base.Indexed(map, c4_View(pK), false);
-    for (int i = 0; i < 20; ++i) iv.Add(KV(i % 5, i));  // keys 0 0 0 0 1 1 1 1 ...
+    for (int i = 0; i < 20; ++i) iv.Add(KeyValue(i % 5, i));  // keys 0 0 0 0 1 1 1 1 ...
     ASSERT_EQ(map.GetSize(), 20);
     ASSERT_TRUE(storage.Commit());
   }
@@ -304,7 +292,7 @@ TEST(OrderedRandom, AgreesWithASortedMap) {
     int op = pick(10);
     if (n == 0 || op < 4) {
       int k = pick(600) - 300, v = pick(1000);
-      ov.InsertAt(pick(n + 1), KV(k, v));
+      ov.InsertAt(pick(n + 1), KeyValue(k, v));
       model[k] = v;
     } else if (op < 6) {
       int pos = pick(n);
@@ -344,7 +332,7 @@ TEST(IndexedRandom, AgreesWithASortedModelWithAndWithoutUniqueKeys) {
       int op = pick(10);
       if (n == 0 || op < 4) {
         int k = pick(200), v = step;
-        iv.Add(KV(k, v));
+        iv.Add(KeyValue(k, v));
         auto it = std::find_if(model.begin(), model.end(), [&](auto& e) { return e.first == k; });
         if (unique && it != model.end())
           it->second = v;
@@ -398,7 +386,7 @@ TEST(OrderedRandom, AnOrderedViewOnABlockedViewKeepsBothInShape) {
   std::map<int, int> model;
   for (int i = 0; i < 6000; ++i) {
     int k = (int)(rng() % 4000), v = i;
-    ov.Add(KV(k, v));
+    ov.Add(KeyValue(k, v));
     model[k] = v;
     if (i % 3 == 0) {
       int pos = (int)(rng() % (unsigned)ov.GetSize());
