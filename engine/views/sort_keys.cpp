@@ -28,6 +28,18 @@ uint64_t DoubleImage(double d) {
   return (u >> 63) != 0 ? ~u : u ^ ((uint64_t)1 << 63);
 }
 
+// Calls run(start, end) for each run [start, end) of two or more positions
+// of [lo, hi) that tie with the run's first position: tie(first, i).
+template <class Tie, class Run>
+void ForEachTie(size_t lo, size_t hi, Tie tie, Run run) {
+  size_t start = lo;
+  for (size_t i = lo + 1; i <= hi; ++i) {
+    if (i < hi && tie(start, i)) continue;
+    if (i - start > 1) run(start, i);
+    start = i;
+  }
+}
+
 // Sorts words on their high 32 bits, stably: byte by byte from the lowest,
 // passing over bytes that are the same in every word.  Words that arrive
 // in the order of their low halves leave in the order of the whole words.
@@ -236,12 +248,9 @@ int c4_RowSorter::CompareSlow(int col, t4_i32 a, t4_i32 b) {
 
 void c4_RowSorter::SortGeneric(int col, int lo, int hi) {
   std::stable_sort(_rows + lo, _rows + hi, [&](t4_i32 a, t4_i32 b) { return CompareSlow(col, a, b) < 0; });
-  int start = lo;
-  for (int i = lo + 1; i <= hi; ++i) {
-    if (i < hi && CompareSlow(col, _rows[start], _rows[i]) == 0) continue;
-    if (i - start > 1) Sort(col + 1, start, i);
-    start = i;
-  }
+  ForEachTie(
+      lo, hi, [&](size_t a, size_t b) { return CompareSlow(col, _rows[a], _rows[b]) == 0; },
+      [&](size_t start, size_t end) { Sort(col + 1, (int)start, (int)end); });
 }
 
 // 32-bit ints sort as one 64-bit word each: the value's order above the
@@ -271,12 +280,9 @@ void c4_RowSorter::SortInts(int col, int lo, int hi) {
   RadixSortHigh(words);
   for (size_t i = 0; i < words.size(); ++i) _rows[lo + (int)i] = arrived[(size_t)(uint32_t)words[i]];
 
-  size_t start = 0;
-  for (size_t i = 1; i <= words.size(); ++i) {
-    if (i < words.size() && words[start] >> 32 == words[i] >> 32) continue;
-    if (i - start > 1) Sort(col + 1, lo + (int)start, lo + (int)i);
-    start = i;
-  }
+  ForEachTie(
+      0, words.size(), [&](size_t a, size_t b) { return words[a] >> 32 == words[b] >> 32; },
+      [&](size_t start, size_t end) { Sort(col + 1, lo + (int)start, lo + (int)end); });
 }
 
 // Texts sort on 8 folded bytes at a time: all rows on their first 8, then
@@ -309,28 +315,24 @@ void c4_RowSorter::SortTextChunks(int col, int lo, std::vector<TextKey>& keys, s
   const c4_Sequence* context = _seq.HandlerContext(col);
   uint64_t flip = _down != nullptr && _down[col] != 0 ? ~(uint64_t)0 : 0;
   c4_Bytes value;
-  size_t start = from;
-  for (size_t i = from + 1; i <= to; ++i) {
-    if (i < to && keys[start].Image() == keys[i].Image()) continue;
-    if (i - start > 1) {
-      // A zero in the last byte: the texts ended within these 8 and are
-      // equal; otherwise their next 8 bytes decide.
-      if (((keys[start].low ^ flip) & 0xff) == 0) {
-        Sort(col + 1, lo + (int)start, lo + (int)i);
-      } else if (offset + 8 >= kTextChunkBytes) {
-        // Long shared prefixes: each value is read once more and whole
-        // texts compared, rather than 8 bytes read per step.
-        SortKeyed(col, lo + (int)start, lo + (int)i);
-      } else {
-        for (size_t k = start; k < i; ++k) {
-          h.GetBytes(_seq.RemapIndex(arrived[keys[k].pos], context), value);
-          keys[k].SetImage(TextImage(value, offset + 8) ^ flip);
-        }
-        SortTextChunks(col, lo, keys, start, i, arrived, offset + 8);
+  auto tie = [&](size_t a, size_t b) { return keys[a].Image() == keys[b].Image(); };
+  ForEachTie(from, to, tie, [&](size_t start, size_t end) {
+    // A zero in the last byte: the texts ended within these 8 and are
+    // equal; otherwise their next 8 bytes decide.
+    if (((keys[start].low ^ flip) & 0xff) == 0) {
+      Sort(col + 1, lo + (int)start, lo + (int)end);
+    } else if (offset + 8 >= kTextChunkBytes) {
+      // Long shared prefixes: each value is read once more and whole
+      // texts compared, rather than 8 bytes read per step.
+      SortKeyed(col, lo + (int)start, lo + (int)end);
+    } else {
+      for (size_t k = start; k < end; ++k) {
+        h.GetBytes(_seq.RemapIndex(arrived[keys[k].pos], context), value);
+        keys[k].SetImage(TextImage(value, offset + 8) ^ flip);
       }
+      SortTextChunks(col, lo, keys, start, end, arrived, offset + 8);
     }
-    start = i;
-  }
+  });
 }
 
 void c4_RowSorter::Sort(int col, int lo, int hi) {
@@ -381,12 +383,9 @@ void c4_RowSorter::SortKeyed(int col, int lo, int hi) {
   for (int i = lo; i < hi; ++i) _rows[i] = keys[(size_t)(i - lo)].row;
 
   // Each run of rows that tie here is sorted on the next column.
-  size_t start = 0;
-  for (size_t i = 1; i <= keys.size(); ++i) {
-    if (i < keys.size() && order(keys[start], keys[i]) == 0) continue;
-    if (i - start > 1) Sort(col + 1, lo + (int)start, lo + (int)i);
-    start = i;
-  }
+  ForEachTie(
+      0, keys.size(), [&](size_t a, size_t b) { return order(keys[a], keys[b]) == 0; },
+      [&](size_t start, size_t end) { Sort(col + 1, lo + (int)start, lo + (int)end); });
 }
 
 }  // namespace
