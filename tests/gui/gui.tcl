@@ -42,7 +42,10 @@ namespace eval gui {
         variable tmp
         variable output
         file mkdir $output
-        set tmp [file join $output x]
+        # This process's own: two runs of a suite at once (two test runs
+        # of one build) must not share the server's cookie.
+        set tmp [file join $output x-[pid]]
+        file delete -force $tmp
         file mkdir $tmp
         set auth [file join $tmp auth]
         set cookie [binary encode hex [string range [expr {rand()}][clock microseconds][pid] 0 15]]
